@@ -1,0 +1,44 @@
+// readLine over a large generated list, in bytes per second.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "fileio/channel_table.h"
+#include "fileio/field_reader.h"
+#include "platform/fake_os.h"
+
+namespace skeldarn {
+namespace {
+
+std::string generatedList(std::size_t bytes) {
+  std::string list;
+  list.reserve(bytes + 64);
+  for (std::size_t i = 0; list.size() < bytes; ++i) {
+    list += "member-" + std::to_string(i * 7919 % 100000) + "-of-the-list\r\n";
+  }
+  return list;
+}
+
+void BM_ReadLine(benchmark::State& state) {
+  const std::string list = generatedList(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    FakeOs os;
+    os.addFile("SKELDARN.DAT", list);
+    ChannelTable table(os);
+    table.openChannel(3, StringValue("SKELDARN.DAT"), OpenMode::Input, 128);
+    std::size_t lines = 0;
+    while (table.isAtEnd(3) == 0) {
+      StringValue line = readLine(table, 3);
+      benchmark::DoNotOptimize(line.data());
+      ++lines;
+    }
+    benchmark::DoNotOptimize(lines);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(list.size()));
+}
+BENCHMARK(BM_ReadLine)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace skeldarn
+
+BENCHMARK_MAIN();

@@ -1,0 +1,58 @@
+#pragma once
+// The open channels, most recently opened first, and everything done to one
+// channel. All of the program's file requests are made here.
+
+#include <cstdint>
+#include <memory>
+
+#include "fileio/file_channel.h"
+#include "fileio/open_mode.h"
+#include "fileio/string_value.h"
+#include "platform/os_interface.h"
+
+namespace skeldarn {
+
+class ChannelTable {
+ public:
+  explicit ChannelTable(OsInterface& os);
+  ~ChannelTable();
+  ChannelTable(const ChannelTable&) = delete;
+  ChannelTable& operator=(const ChannelTable&) = delete;
+
+  OsInterface& os() { return os_; }
+
+  FileChannel* findChannel(std::int16_t number) const;
+  void openChannel(std::int16_t number, const StringValue& name, OpenMode mode, std::int16_t recordLength);
+  void closeChannel(std::int16_t number);
+  // Closes every channel, the most recently opened first; stops at the first
+  // that fails to close and raises its number.
+  void closeAllChannels();
+  // -1 when the channel's data has ended, 0 when it has not. Takes no byte.
+  std::int16_t isAtEnd(std::int16_t number);
+
+  PeekResult peekByte(FileChannel& channel);
+  // The byte peekByte reports, taken; ready 0 at the end of data.
+  PeekResult readByte(FileChannel& channel);
+  void writeBytes(FileChannel& channel, const std::uint8_t* bytes, std::size_t count);
+
+  // The channel of that number, open for reading: 52 when none, 54 when it
+  // is open for writing.
+  FileChannel& inputChannel(std::int16_t number);
+  // The channel of that number: 52 when none.
+  FileChannel& openedChannel(std::int16_t number);
+
+  bool empty() const { return !front_; }
+
+ private:
+  // Raises what a refused request maps to; otherwise gives its value.
+  std::uint64_t checked(const OsResult& result) const;
+  void placeAppendPointer(FileChannel& channel);
+  std::unique_ptr<FileChannel> unlink(FileChannel* channel);
+  PeekResult refill(FileChannel& channel);
+
+  OsInterface& os_;
+  int osMajorVersion_;
+  std::unique_ptr<FileChannel> front_;
+};
+
+}  // namespace skeldarn

@@ -1,0 +1,38 @@
+#pragma once
+// One open channel: the file's handle, its mode and, for input, the
+// read-ahead buffer that the readers scan in place.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "fileio/device_name.h"
+
+namespace skeldarn {
+
+enum class ChannelKind : std::uint16_t { DiskFile, CharDevice, Device };
+
+struct FileChannel {
+  std::unique_ptr<FileChannel> link;  // the channel opened just before this one
+  std::int16_t number = 0;
+  std::uint16_t handle = 0;
+  ChannelKind kind = ChannelKind::DiskFile;
+  std::optional<DeviceName> device;  // set when kind is Device
+  std::uint8_t mode = 0;             // the mode word's high byte
+  std::uint64_t position = 0;        // Input: file offset of buffer[0]
+  std::int16_t recordLength = 1;
+  std::uint16_t cursor = 0;  // Input: next byte not yet taken
+  std::uint16_t filled = 0;  // Input: valid bytes in the buffer
+  std::unique_ptr<std::uint8_t[]> buffer;
+
+  bool hasHandle() const { return kind != ChannelKind::Device; }
+};
+
+// What peekByte reports: the next byte and how many bytes lie ready from it
+// on in the buffer (at buffer[cursor]); ready 0 is the end of data.
+struct PeekResult {
+  std::uint8_t byte = 0;
+  std::uint16_t ready = 0;
+};
+
+}  // namespace skeldarn

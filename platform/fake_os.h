@@ -1,0 +1,151 @@
+#pragma once
+// An operating system in memory, for tests: files and directories, character
+// devices, a settable clock and a screen transcript. Every file request is
+// logged (kind, handle, size asked, size given, error) and any of them can be
+// made to fail on demand, the way an error-injecting test environment does.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/os_interface.h"
+
+namespace skeldarn {
+
+enum class RequestKind {
+  Open,
+  Create,
+  Read,
+  Write,
+  Seek,
+  Close,
+  DeviceInfo,
+  RawTransfer,
+  InputEnded,
+};
+
+const char* requestKindName(RequestKind kind);
+
+struct Request {
+  RequestKind kind;
+  std::string name;  // open and create only
+  std::uint16_t handle = 0;
+  std::size_t asked = 0;  // bytes asked to read or write; seek offset
+  std::size_t given = 0;  // bytes read or written; seek result
+  std::uint16_t error = 0;
+  std::int16_t hardwareCode = -1;
+};
+
+class FakeOs : public OsInterface {
+ public:
+  // What the screen transcript holds for a clear.
+  static constexpr const char* kClearMark = "<clear>";
+
+  // Thrown by exitProcess, so a test can drive a whole run in-process.
+  struct Exited {
+    int status;
+  };
+
+  FakeOs();
+  ~FakeOs() override;
+
+  // --- the file system (paths use / or \, are matched ignoring case) ---
+  void addFile(std::string_view path, std::string_view contents);
+  void addDirectory(std::string_view path);
+  // A character device; reads yield `input` and then report the input ended.
+  void addCharDevice(std::string_view path, std::string_view input = {});
+  void setReadOnly(std::string_view path, bool readOnly = true);
+  bool exists(std::string_view path) const;
+  bool isDirectory(std::string_view path) const;
+  // Contents of a file (or everything written to a character device).
+  std::string contents(std::string_view path) const;
+  // The name a file was stored under, as it was created.
+  std::string storedName(std::string_view path) const;
+
+  // --- faults ---
+  // The nth request (1-based), counted over all requests or over one kind,
+  // fails with `code` and has no effect.
+  void failRequest(int nth, std::uint16_t code, std::optional<RequestKind> kind = std::nullopt);
+  // The nth request reports a hardware error through the callback; the
+  // operating system itself claims success and does nothing.
+  void hardwareErrorOn(int nth, int hardwareCode, std::optional<RequestKind> kind = std::nullopt);
+  // The nth write request takes only `taken` bytes.
+  void shortWrite(int nthWrite, std::size_t taken);
+  // After `bytes` more bytes have been written, every write is short.
+  void diskFullAfter(std::size_t bytes);
+  // Opens beyond this many handles fail with too many open files.
+  void limitHandles(int count);
+  void setVersion(std::uint16_t version) { version_ = version; }
+  void setClock(const ClockReading& clock) { clock_ = clock; }
+  void clearFaults();
+
+  // --- observation ---
+  const std::vector<Request>& requests() const { return requests_; }
+  std::size_t requestCount() const { return requests_.size(); }
+  std::size_t requestCount(RequestKind kind) const;
+  std::vector<std::size_t> readSizesGiven() const;
+  std::vector<std::size_t> writeSizesAsked() const;
+  void clearLog() { requests_.clear(); }
+  std::size_t openHandleCount() const { return handles_.size(); }
+  const std::string& screen() const { return screen_; }
+  std::optional<int> exitStatus() const { return exitStatus_; }
+  int clockReads() const { return clockReads_; }
+  // The log as text, one request a line; handy in a failing test's message.
+  std::string describeRequests() const;
+
+  // --- OsInterface ---
+  OsResult openFile(std::string_view name, std::uint8_t accessAndSharing) override;
+  OsResult createFile(std::string_view name) override;
+  OsResult readFile(std::uint16_t handle, std::uint8_t* buffer, std::size_t count) override;
+  OsResult writeFile(std::uint16_t handle, const std::uint8_t* bytes, std::size_t count) override;
+  OsResult seekFile(std::uint16_t handle, std::int64_t offset, SeekOrigin origin) override;
+  OsResult closeFile(std::uint16_t handle) override;
+  OsResult deviceInfo(std::uint16_t handle) override;
+  OsResult setRawTransfer(std::uint16_t handle) override;
+  OsResult inputEnded(std::uint16_t handle) override;
+  std::uint16_t version() override { return version_; }
+  ClockReading readClock() override;
+  void clearScreen() override;
+  void writeScreen(std::string_view text) override;
+  void screenLineBreak() override;
+  [[noreturn]] void exitProcess(int status) override;
+
+ private:
+  struct Node;
+  struct Handle;
+  struct Fault {
+    int nth;
+    std::optional<RequestKind> kind;
+    std::uint16_t code;
+    int hardwareCode;
+  };
+  struct Lookup;
+
+  // Counts the request and applies a matching fault; returns a result when
+  // the request must not go ahead.
+  std::optional<OsResult> begin(Request& request);
+  OsResult finish(Request& request, OsResult result);
+  Lookup find(std::string_view path) const;
+  Handle* handleFor(std::uint16_t number);
+  std::uint16_t newHandle(std::shared_ptr<Node> node, std::uint8_t access);
+
+  std::map<std::string, std::shared_ptr<Node>> nodes_;  // key: upper-cased path
+  std::map<std::uint16_t, Handle> handles_;
+  std::vector<Request> requests_;
+  std::map<RequestKind, int> kindCounts_;
+  std::vector<Fault> faults_;
+  std::map<int, std::size_t> shortWrites_;
+  std::optional<std::size_t> diskRoom_;
+  std::optional<int> handleLimit_;
+  std::uint16_t nextHandle_ = 5;
+  std::uint16_t version_ = 0x0005;  // DOS 5.0
+  ClockReading clock_{2024, 3, 7, 9, 5, 3, 20};
+  int clockReads_ = 0;
+  std::string screen_;
+  std::optional<int> exitStatus_;
+};
+
+}  // namespace skeldarn

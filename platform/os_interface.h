@@ -1,0 +1,93 @@
+#pragma once
+// The one narrow door to the operating system. Everything the program asks of
+// files, the clock, the screen and the process goes through here, so tests can
+// put an in-memory fake in its place and watch or fail every request.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace skeldarn {
+
+// Outcome of one operating-system request, as DOS reports it: an extended
+// error code (0 when the request succeeded) and the request's value (a handle,
+// a byte count, a file offset, device information).
+struct OsResult {
+  std::uint64_t value = 0;
+  std::uint16_t errorCode = 0;
+  bool failed = false;
+  // Set when the hardware-error callback fired during the request (0 to 15).
+  std::int16_t hardwareCode = -1;
+
+  static OsResult ok(std::uint64_t value = 0) { return OsResult{value, 0, false, -1}; }
+  static OsResult error(std::uint16_t code) { return OsResult{0, code, true, -1}; }
+};
+
+// Extended error codes the platform reports (the DOS numbering).
+namespace dos {
+inline constexpr std::uint16_t kFileNotFound = 2;
+inline constexpr std::uint16_t kPathNotFound = 3;
+inline constexpr std::uint16_t kTooManyOpenFiles = 4;
+inline constexpr std::uint16_t kAccessDenied = 5;
+inline constexpr std::uint16_t kInvalidHandle = 6;
+inline constexpr std::uint16_t kNotEnoughMemory = 8;
+inline constexpr std::uint16_t kInvalidDrive = 15;
+inline constexpr std::uint16_t kNotSameDevice = 17;
+inline constexpr std::uint16_t kWriteProtected = 19;
+inline constexpr std::uint16_t kUnknownUnit = 20;
+inline constexpr std::uint16_t kGeneralFailure = 31;
+inline constexpr std::uint16_t kSharingViolation = 32;
+}  // namespace dos
+
+// Access in the low bits of the open request (read, write, read and write);
+// the sharing field sits in bits 4 to 6.
+inline constexpr std::uint8_t kAccessRead = 0;
+inline constexpr std::uint8_t kAccessWrite = 1;
+inline constexpr std::uint8_t kAccessReadWrite = 2;
+
+enum class SeekOrigin : std::uint8_t { Start = 0, Current = 1, End = 2 };
+
+// Bit of the device information that marks a character device.
+inline constexpr std::uint32_t kDeviceInfoCharDevice = 0x80;
+
+struct ClockReading {
+  int year = 1980;
+  int month = 1;
+  int day = 1;
+  int hours = 0;
+  int minutes = 0;
+  int seconds = 0;
+  int hundredths = 0;
+};
+
+class OsInterface {
+ public:
+  virtual ~OsInterface() = default;
+
+  // Files. Names arrive exactly as the program formed them.
+  virtual OsResult openFile(std::string_view name, std::uint8_t accessAndSharing) = 0;
+  virtual OsResult createFile(std::string_view name) = 0;
+  virtual OsResult readFile(std::uint16_t handle, std::uint8_t* buffer, std::size_t count) = 0;
+  // A write of zero bytes cuts the file at the file pointer.
+  virtual OsResult writeFile(std::uint16_t handle, const std::uint8_t* bytes, std::size_t count) = 0;
+  virtual OsResult seekFile(std::uint16_t handle, std::int64_t offset, SeekOrigin origin) = 0;
+  virtual OsResult closeFile(std::uint16_t handle) = 0;
+  virtual OsResult deviceInfo(std::uint16_t handle) = 0;
+  // Character devices: pass every byte unchanged, and tell (value 1) whether
+  // the device's input has ended.
+  virtual OsResult setRawTransfer(std::uint16_t handle) = 0;
+  virtual OsResult inputEnded(std::uint16_t handle) = 0;
+  // Major version in the low byte, minor in the high byte, as DOS gives it.
+  virtual std::uint16_t version() = 0;
+
+  virtual ClockReading readClock() = 0;
+
+  // The screen the user sees, never the standard output stream.
+  virtual void clearScreen() = 0;
+  virtual void writeScreen(std::string_view text) = 0;
+  virtual void screenLineBreak() = 0;
+
+  [[noreturn]] virtual void exitProcess(int status) = 0;
+};
+
+}  // namespace skeldarn

@@ -1,0 +1,373 @@
+#include "platform/posix_os.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace skeldarn {
+
+std::uint16_t dosCodeForErrno(int error) {
+  switch (error) {
+    case ENOENT: return dos::kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return dos::kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return dos::kAccessDenied;
+    case EROFS: return dos::kWriteProtected;
+    case EMFILE:
+    case ENFILE: return dos::kTooManyOpenFiles;
+    case ENOMEM: return dos::kNotEnoughMemory;
+    case EBUSY:
+    case ETXTBSY: return dos::kSharingViolation;
+    case EXDEV: return dos::kNotSameDevice;
+    case ENXIO:
+    case ENODEV: return dos::kUnknownUnit;
+    case EBADF: return dos::kInvalidHandle;
+    case EIO: return dos::kGeneralFailure;
+    default: return dos::kGeneralFailure;
+  }
+}
+
+namespace {
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string joinPath(const std::string& dir, const std::string& component) {
+  if (dir.empty()) return component;
+  if (dir == "/") return "/" + component;
+  return dir + "/" + component;
+}
+
+// The entry of `dir` equal to `component` ignoring case, the first in byte
+// order when several are; empty when there is none.
+std::string findIgnoringCase(const std::string& dir, const std::string& component, int& error) {
+  error = 0;
+  DIR* stream = opendir(dir.empty() ? "." : dir.c_str());
+  if (!stream) {
+    error = errno;
+    return {};
+  }
+  std::string best;
+  while (dirent* entry = readdir(stream)) {
+    std::string_view name(entry->d_name);
+    if (!equalIgnoringCase(name, component)) continue;
+    if (best.empty() || name < std::string_view(best)) best.assign(name);
+  }
+  closedir(stream);
+  return best;
+}
+
+template <class F>
+auto retryOnInterrupt(F call) {
+  for (;;) {
+    auto result = call();
+    if (result >= 0 || errno != EINTR) return result;
+  }
+}
+
+OsResult fromErrno(int error) { return OsResult::error(dosCodeForErrno(error)); }
+
+}  // namespace
+
+ResolvedName resolveName(std::string_view name) {
+  ResolvedName result;
+  if (name.size() >= 2 && name[1] == ':' &&
+      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
+    result.errorCode = dos::kInvalidDrive;
+    return result;
+  }
+  std::vector<std::string> parts;
+  std::string current;
+  for (char c : name) {
+    if (isSeparator(c)) {
+      if (!current.empty()) parts.push_back(current);
+      current.clear();
+    } else {
+      current.push_back(c);
+    }
+  }
+  if (!current.empty()) parts.push_back(current);
+
+  std::string path = (!name.empty() && isSeparator(name[0])) ? "/" : "";
+  if (parts.empty()) {
+    result.path = path.empty() ? "." : path;
+    result.exists = true;
+    return result;
+  }
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    bool last = i + 1 == parts.size();
+    const std::string& part = parts[i];
+    std::string exact = joinPath(path, part);
+    struct stat info;
+    if (stat(exact.c_str(), &info) == 0) {
+      if (!last && !S_ISDIR(info.st_mode)) {
+        result.errorCode = dos::kPathNotFound;
+        return result;
+      }
+      path = exact;
+      continue;
+    }
+    int statError = errno;
+    if (statError != ENOENT) {
+      result.errorCode = dosCodeForErrno(statError);
+      return result;
+    }
+    int scanError = 0;
+    std::string match = part == "." || part == ".." ? std::string() : findIgnoringCase(path, part, scanError);
+    if (scanError != 0) {
+      result.errorCode = scanError == ENOENT ? dos::kPathNotFound : dosCodeForErrno(scanError);
+      return result;
+    }
+    if (match.empty()) {
+      if (!last) {
+        result.errorCode = dos::kPathNotFound;
+        return result;
+      }
+      result.path = exact;
+      return result;
+    }
+    std::string found = joinPath(path, match);
+    if (!last && (stat(found.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))) {
+      result.errorCode = dos::kPathNotFound;
+      return result;
+    }
+    path = found;
+  }
+  result.exists = true;
+  result.path = path;
+  return result;
+}
+
+PosixOs::PosixOs() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (opened >= 0 && opened != fd) {
+        dup2(opened, fd);
+        close(opened);
+      }
+    }
+  }
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+PosixOs::~PosixOs() {
+  if (terminalFd_ >= 0) close(terminalFd_);
+}
+
+PosixOs::HandleState* PosixOs::state(std::uint16_t handle) {
+  auto it = handles_.find(handle);
+  return it == handles_.end() ? nullptr : &it->second;
+}
+
+OsResult PosixOs::adopt(int fd, std::uint8_t access) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    int error = errno;
+    close(fd);
+    return fromErrno(error);
+  }
+  if (S_ISDIR(info.st_mode)) {
+    close(fd);
+    return OsResult::error(dos::kAccessDenied);
+  }
+  if (fd > 0xFFFF) {
+    close(fd);
+    return OsResult::error(dos::kTooManyOpenFiles);
+  }
+  HandleState handle;
+  handle.charDevice = S_ISCHR(info.st_mode);
+  if (access == kAccessRead && S_ISREG(info.st_mode)) handle.sizeAtOpen = info.st_size;
+  handles_[fd] = handle;
+  return OsResult::ok(static_cast<std::uint32_t>(fd));
+}
+
+OsResult PosixOs::openFile(std::string_view name, std::uint8_t accessAndSharing) {
+  ResolvedName resolved = resolveName(name);
+  if (resolved.errorCode) return OsResult::error(resolved.errorCode);
+  if (!resolved.exists) return OsResult::error(dos::kFileNotFound);
+  std::uint8_t access = accessAndSharing & 0x07;
+  int flags = O_CLOEXEC | O_NOCTTY;
+  switch (access) {
+    case kAccessRead: flags |= O_RDONLY; break;
+    case kAccessWrite: flags |= O_WRONLY; break;
+    case kAccessReadWrite: flags |= O_RDWR; break;
+    default: return OsResult::error(12);
+  }
+  int fd = retryOnInterrupt([&] { return open(resolved.path.c_str(), flags); });
+  if (fd < 0) return fromErrno(errno);
+  return adopt(fd, access);
+}
+
+OsResult PosixOs::createFile(std::string_view name) {
+  ResolvedName resolved = resolveName(name);
+  if (resolved.errorCode) return OsResult::error(resolved.errorCode);
+  int fd = retryOnInterrupt([&] {
+    return open(resolved.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  });
+  if (fd < 0) {
+    int error = errno;
+    if (error == ENOENT) return OsResult::error(dos::kPathNotFound);
+    return fromErrno(error);
+  }
+  return adopt(fd, kAccessReadWrite);
+}
+
+OsResult PosixOs::readFile(std::uint16_t handle, std::uint8_t* buffer, std::size_t count) {
+  HandleState* file = state(handle);
+  if (!file) return OsResult::error(dos::kInvalidHandle);
+  if (file->pending && count > 0) {
+    buffer[0] = *file->pending;
+    file->pending.reset();
+    return OsResult::ok(1);
+  }
+  ssize_t got = retryOnInterrupt([&] { return read(handle, buffer, count); });
+  if (got < 0) return fromErrno(errno);
+  std::int64_t before = file->position;
+  file->position += got;
+  std::int64_t given = got;
+  if (file->sizeAtOpen) given = std::max<std::int64_t>(0, std::min<std::int64_t>(got, *file->sizeAtOpen - before));
+  return OsResult::ok(static_cast<std::uint32_t>(given));
+}
+
+OsResult PosixOs::writeFile(std::uint16_t handle, const std::uint8_t* bytes, std::size_t count) {
+  HandleState* file = state(handle);
+  if (!file) return OsResult::error(dos::kInvalidHandle);
+  if (count == 0) {
+    // Cutting means nothing on a device.
+    if (file->charDevice) return OsResult::ok(0);
+    off_t here = lseek(handle, 0, SEEK_CUR);
+    if (here < 0) return fromErrno(errno);
+    if (retryOnInterrupt([&] { return ftruncate(handle, here); }) != 0) return fromErrno(errno);
+    return OsResult::ok(0);
+  }
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t put = write(handle, bytes + done, count - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      // A full disk is a short write, as DOS reports it.
+      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
+      if (done > 0) break;
+      return fromErrno(errno);
+    }
+    if (put == 0) break;
+    done += static_cast<std::size_t>(put);
+  }
+  file->position += static_cast<std::int64_t>(done);
+  return OsResult::ok(static_cast<std::uint32_t>(done));
+}
+
+OsResult PosixOs::seekFile(std::uint16_t handle, std::int64_t offset, SeekOrigin origin) {
+  HandleState* file = state(handle);
+  if (!file) return OsResult::error(dos::kInvalidHandle);
+  if (origin == SeekOrigin::Start && offset == file->position && !file->charDevice) {
+    return OsResult::ok(static_cast<std::uint64_t>(offset));
+  }
+  int whence = origin == SeekOrigin::Start ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
+  off_t where = lseek(handle, offset, whence);
+  if (where < 0) {
+    // Devices have no file pointer; moving it is no error there.
+    if (errno == ESPIPE && file->charDevice) return OsResult::ok(0);
+    return fromErrno(errno);
+  }
+  file->position = where;
+  return OsResult::ok(static_cast<std::uint64_t>(where));
+}
+
+OsResult PosixOs::closeFile(std::uint16_t handle) {
+  if (!handles_.erase(handle)) return OsResult::error(dos::kInvalidHandle);
+  if (close(handle) != 0 && errno != EINTR) return fromErrno(errno);
+  return OsResult::ok();
+}
+
+OsResult PosixOs::deviceInfo(std::uint16_t handle) {
+  HandleState* file = state(handle);
+  if (!file) return OsResult::error(dos::kInvalidHandle);
+  return OsResult::ok(file->charDevice ? kDeviceInfoCharDevice : 0);
+}
+
+OsResult PosixOs::setRawTransfer(std::uint16_t handle) {
+  // Bytes pass through a POSIX descriptor unchanged already.
+  return state(handle) ? OsResult::ok() : OsResult::error(dos::kInvalidHandle);
+}
+
+OsResult PosixOs::inputEnded(std::uint16_t handle) {
+  HandleState* file = state(handle);
+  if (!file) return OsResult::error(dos::kInvalidHandle);
+  if (file->pending) return OsResult::ok(0);
+  std::uint8_t byte = 0;
+  ssize_t got = retryOnInterrupt([&] { return read(handle, &byte, 1); });
+  if (got < 0) return fromErrno(errno);
+  if (got == 0) return OsResult::ok(1);
+  file->pending = byte;
+  return OsResult::ok(0);
+}
+
+std::uint16_t PosixOs::version() { return 0x0005; }
+
+ClockReading PosixOs::readClock() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  time_t seconds = now.tv_sec;
+  localtime_r(&seconds, &local);
+  ClockReading clock;
+  clock.year = local.tm_year + 1900;
+  clock.month = local.tm_mon + 1;
+  clock.day = local.tm_mday;
+  clock.hours = local.tm_hour;
+  clock.minutes = local.tm_min;
+  clock.seconds = local.tm_sec;
+  clock.hundredths = static_cast<int>(now.tv_nsec / 10000000);
+  return clock;
+}
+
+int PosixOs::terminal() {
+  if (terminalFd_ == -2) terminalFd_ = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  return terminalFd_;
+}
+
+void PosixOs::writeTerminal(std::string_view text) {
+  int fd = terminal() >= 0 ? terminal() : STDERR_FILENO;
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t put = write(fd, text.data() + done, text.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    done += static_cast<std::size_t>(put);
+  }
+}
+
+void PosixOs::clearScreen() {
+  // Normal attributes, clear the whole screen, cursor to the top-left corner.
+  if (terminal() >= 0) writeTerminal("\x1b[0m\x1b[2J\x1b[H");
+}
+
+void PosixOs::writeScreen(std::string_view text) { writeTerminal(text); }
+
+void PosixOs::screenLineBreak() { writeTerminal(terminal() >= 0 ? "\r\n" : "\n"); }
+
+void PosixOs::exitProcess(int status) { _exit(status); }
+
+}  // namespace skeldarn

@@ -1,0 +1,74 @@
+#pragma once
+// The real operating system: POSIX files, the local clock, the user's
+// terminal, process exit. The only code of the program that calls the system.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "platform/os_interface.h"
+
+namespace skeldarn {
+
+// The DOS extended error code for an errno value (ENOENT gives "file not
+// found"; name resolution decides between file and path not found).
+std::uint16_t dosCodeForErrno(int error);
+
+// How a DOS-style name is found on a case-sensitive file system.
+struct ResolvedName {
+  std::uint16_t errorCode = 0;  // 0, or why the name cannot be reached
+  bool exists = false;          // the last component was found
+  std::string path;             // the host path to use
+};
+
+// Splits at \ and /, then finds each component: an exact match wins, else the
+// entry equal to it ignoring ASCII case (the first in byte order). A missing
+// last component keeps the spelling it was given.
+ResolvedName resolveName(std::string_view name);
+
+class PosixOs : public OsInterface {
+ public:
+  // Makes sure descriptors 0 to 2 are open, so no file of the run can land on
+  // them, and ignores SIGXFSZ, so a write past the file-size limit fails.
+  PosixOs();
+  ~PosixOs() override;
+
+  OsResult openFile(std::string_view name, std::uint8_t accessAndSharing) override;
+  OsResult createFile(std::string_view name) override;
+  OsResult readFile(std::uint16_t handle, std::uint8_t* buffer, std::size_t count) override;
+  OsResult writeFile(std::uint16_t handle, const std::uint8_t* bytes, std::size_t count) override;
+  OsResult seekFile(std::uint16_t handle, std::int64_t offset, SeekOrigin origin) override;
+  OsResult closeFile(std::uint16_t handle) override;
+  OsResult deviceInfo(std::uint16_t handle) override;
+  OsResult setRawTransfer(std::uint16_t handle) override;
+  OsResult inputEnded(std::uint16_t handle) override;
+  std::uint16_t version() override;
+  ClockReading readClock() override;
+  void clearScreen() override;
+  void writeScreen(std::string_view text) override;
+  void screenLineBreak() override;
+  [[noreturn]] void exitProcess(int status) override;
+
+ private:
+  struct HandleState {
+    bool charDevice = false;
+    // Read-only disk files are read as they stood at the open.
+    std::optional<std::int64_t> sizeAtOpen;
+    // The file pointer as the last request left it, so a move to where it
+    // already stands costs no system call.
+    std::int64_t position = 0;
+    // A byte read to learn whether a device's input has ended.
+    std::optional<std::uint8_t> pending;
+  };
+
+  OsResult adopt(int fd, std::uint8_t access);
+  HandleState* state(std::uint16_t handle);
+  void writeTerminal(std::string_view text);
+  int terminal();
+
+  std::map<int, HandleState> handles_;
+  int terminalFd_ = -2;  // -2: not tried yet; -1: there is none
+};
+
+}  // namespace skeldarn

@@ -1,0 +1,330 @@
+#include "fileio/channel_table.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_channels.h"
+
+namespace skeldarn {
+namespace {
+
+using testing::errorOf;
+using testing::shown;
+using Channels = testing::FakeChannels;
+
+TEST_F(Channels, InputReadsInRecordsAsBytesAreAskedFor) {
+  os.addFile("LIST.DAT", std::string(300, 'x'));
+  open(3, "LIST.DAT", OpenMode::Input);
+  EXPECT_EQ(os.readSizesGiven(), std::vector<std::size_t>({128}));
+  EXPECT_EQ(drain(3), std::string(300, 'x'));
+  EXPECT_EQ(os.readSizesGiven(), std::vector<std::size_t>({128, 128, 44, 0})) << os.describeRequests();
+  for (const auto& request : os.requests()) {
+    if (request.kind == RequestKind::Read) {
+      EXPECT_EQ(request.asked, 128u);
+    }
+  }
+}
+
+struct AtEndCase {
+  std::string contents;
+  std::vector<int> answers;  // isAtEnd before each byte taken, then after the last
+};
+
+TEST_F(Channels, IsAtEndAtTheLastByteOrAtCtrlZ) {
+  const AtEndCase cases[] = {
+      {"", {-1}},
+      {"\x1a" "abc", {-1}},
+      {"abc", {0, 0, 0, -1}},
+      {"ab\x1a" "c", {0, 0, -1}},
+      {std::string(128, 'y'), std::vector<int>(128, 0)},
+  };
+  for (const auto& c : cases) {
+    FakeOs fresh;
+    ChannelTable channels(fresh);
+    fresh.addFile("F", c.contents);
+    channels.openChannel(1, StringValue("F"), OpenMode::Input, 128);
+    FileChannel& channel = *channels.findChannel(1);
+    std::vector<int> answers;
+    for (;;) {
+      int first = channels.isAtEnd(1);
+      EXPECT_EQ(channels.isAtEnd(1), first) << "asked twice";
+      answers.push_back(first);
+      if (first) break;
+      if (!channels.readByte(channel).ready) break;
+    }
+    std::vector<int> expected = c.answers;
+    if (c.contents.size() == 128) expected.push_back(-1);
+    EXPECT_EQ(answers, expected) << shown(c.contents);
+  }
+}
+
+struct AppendCase {
+  std::string name;
+  std::string before;
+  std::string written;
+  std::string after;
+};
+
+TEST_F(Channels, AppendWritesOverTheFirstCtrlZOfTheLast256Bytes) {
+  std::string cut300(300, '.');
+  cut300[10] = '\x1a';
+  std::string first256(256, '.'), first257(257, '.');
+  first256[0] = first257[0] = '\x1a';
+  const AppendCase cases[] = {
+      {"covers the Ctrl-Z", "AB\r\n\x1a", "CD\r\n", "AB\r\nCD\r\n"},
+      {"Ctrl-Z padding stays", "AB\r\n" + std::string(124, '\x1a'), "CD\r\n", "AB\r\nCD\r\n" + std::string(120, '\x1a')},
+      {"close does not cut", "AB\r\n\x1aXYZ\r\n", "Q\r\n", "AB\r\nQ\r\nZ\r\n"},
+      {"Ctrl-Z too far back", cut300, "E", cut300 + "E"},
+      {"Ctrl-Z at 0 of 256", first256, "E", "E" + first256.substr(1)},
+      {"Ctrl-Z at 0 of 257", first257, "E", first257 + "E"},
+      {"no Ctrl-Z", "AB\r\n", "CD\r\n", "AB\r\nCD\r\n"},
+      {"empty file", "", "CD\r\n", "CD\r\n"},
+  };
+  for (const auto& c : cases) {
+    FakeOs fresh;
+    ChannelTable channels(fresh);
+    fresh.addFile("T.LST", c.before);
+    channels.openChannel(4, StringValue("T.LST"), OpenMode::Append, 128);
+    std::size_t searched = fresh.requestCount(RequestKind::Read);
+    EXPECT_LE(searched, 256u) << c.name;
+    for (const auto& request : fresh.requests()) {
+      if (request.kind == RequestKind::Read) {
+        EXPECT_EQ(request.asked, 1u) << c.name;
+      }
+    }
+    channels.writeBytes(*channels.findChannel(4), reinterpret_cast<const std::uint8_t*>(c.written.data()),
+                        c.written.size());
+    channels.closeChannel(4);
+    EXPECT_EQ(shown(fresh.contents("T.LST")), shown(c.after)) << c.name;
+  }
+}
+
+TEST_F(Channels, AppendCreatesAMissingFileWithTheNameAsHandedOver) {
+  open(4, "new.lst", OpenMode::Append);
+  write(4, "AB");
+  table.closeChannel(4);
+  EXPECT_EQ(os.contents("NEW.LST"), "AB");
+  EXPECT_EQ(os.storedName("NEW.LST"), "NEW.LST");
+}
+
+TEST_F(Channels, OutputEmptiesAnExistingFileAndCutsAtClose) {
+  os.addFile("OUT.TXT", "old contents");
+  open(2, "OUT.TXT", OpenMode::Output);
+  EXPECT_EQ(os.contents("OUT.TXT"), "");
+  write(2, "new");
+  table.closeChannel(2);
+  EXPECT_EQ(os.contents("OUT.TXT"), "new");
+  EXPECT_EQ(os.writeSizesAsked(), std::vector<std::size_t>({0, 3, 0}));
+}
+
+TEST_F(Channels, OpenChecksInTheirOrder) {
+  os.addFile("A.DAT", "x");
+  open(1, "A.DAT", OpenMode::Input);
+  struct Case {
+    std::string name;
+    OpenMode mode;
+    std::int16_t number, recordLength;
+    std::optional<int> error;
+  } cases[] = {
+      {"", OpenMode::Input, 1, 0, 64},        {"*.DAT", OpenMode::Input, 1, 0, 64},
+      {"A?.TXT", OpenMode::Append, 2, 128, 64}, {"A.DAT", OpenMode::Input, 1, 0, 5},
+      {"A.DAT", OpenMode::Input, 1, 128, 55},  {"NULL:", OpenMode::Append, 1, 128, 55},
+      {"NULL:", OpenMode::Append, 2, 0, 54},   {"MISSING", OpenMode::Input, 2, 128, 53},
+      {"NO\\DIR.DAT", OpenMode::Input, 2, 128, 76},
+  };
+  os.clearLog();
+  for (const auto& c : cases) {
+    EXPECT_EQ(openError(c.number, c.name, c.mode, c.recordLength), c.error) << "[" << c.name << "]";
+    EXPECT_EQ(table.findChannel(2), nullptr) << "a failed open leaves its number free";
+  }
+  // Only the last two reached the operating system.
+  EXPECT_EQ(os.requestCount(), 2u) << os.describeRequests();
+  EXPECT_EQ(drain(1), "x");
+}
+
+TEST_F(Channels, AppendWithRecordLengthZeroIsAccepted) {
+  EXPECT_EQ(openError(4, "T", OpenMode::Append, 0), std::nullopt);
+  EXPECT_EQ(table.findChannel(4)->recordLength, 1);
+}
+
+TEST_F(Channels, NamesReachTheSystemUpperCasedAndCutTo255Bytes) {
+  os.addFile("LIST.DAT", "");
+  open(1, "list.dat", OpenMode::Input);
+  EXPECT_EQ(os.requests().front().name, "LIST.DAT");
+  std::string longName(300, 'n');
+  EXPECT_EQ(openError(2, longName, OpenMode::Input), 53);
+  EXPECT_EQ(os.requests().back().name, std::string(255, 'N'));
+}
+
+TEST_F(Channels, DeviceNamesFollowTheModeRulesWithoutAskingTheSystem) {
+  const char* names[] = {"NULL:", "KYBD:", "SCRN:", "CONS:", "LPT1:", "LPT2:", "LPT3:", "COM1:", "COM2:", "COM3:", "COM4:"};
+  for (const char* name : names) {
+    std::string device(name);
+    bool inputAccepted = device == "KYBD:" || device.starts_with("COM");
+    bool outputAccepted = device != "KYBD:";
+    std::string lower = device;
+    for (char& c : lower) c = static_cast<char>(std::tolower(c));
+    EXPECT_EQ(openError(1, lower + "anything", OpenMode::Append), 54) << name;
+    EXPECT_EQ(openError(1, device, OpenMode::Input), inputAccepted ? std::nullopt : std::optional<int>(54)) << name;
+    table.closeChannel(1);
+    EXPECT_EQ(openError(1, device, OpenMode::Output), outputAccepted ? std::nullopt : std::optional<int>(54)) << name;
+    table.closeChannel(1);
+  }
+  EXPECT_EQ(os.requestCount(), 0u);
+  EXPECT_EQ(openError(1, "NUL", OpenMode::Input), 53) << "a short name is a file name";
+}
+
+TEST_F(Channels, ReadingOrWritingInTheWrongModeRaises54) {
+  os.addFile("IN", "abc");
+  open(1, "IN", OpenMode::Input);
+  open(4, "OUT", OpenMode::Append);
+  EXPECT_EQ(errorOf([&] { write(1, "x"); }), 54);
+  EXPECT_EQ(os.contents("IN"), "abc");
+  EXPECT_EQ(errorOf([&] { table.isAtEnd(4); }), 54);
+  EXPECT_EQ(errorOf([&] { table.peekByte(*table.findChannel(4)); }), 54);
+  EXPECT_EQ(errorOf([&] { table.isAtEnd(9); }), 52);
+}
+
+TEST_F(Channels, OpenOnAnOpenNumberLeavesTheOpenChannelReading) {
+  os.addFile("A", "abcdef");
+  os.addFile("B", "zzz");
+  open(1, "A", OpenMode::Input);
+  FileChannel& channel = *table.findChannel(1);
+  table.readByte(channel);
+  EXPECT_EQ(openError(1, "B", OpenMode::Input), 55);
+  EXPECT_EQ(drain(1), "bcdef");
+}
+
+TEST_F(Channels, CloseOfANumberNotOpenDoesNothing) {
+  table.closeChannel(5);
+  open(5, "X", OpenMode::Append);
+  table.closeChannel(5);
+  table.closeChannel(5);
+  EXPECT_EQ(os.openHandleCount(), 0u);
+  EXPECT_TRUE(table.empty());
+}
+
+TEST_F(Channels, EveryFailedRequestOfAnOpenLeavesNoChannelAndNoHandle) {
+  os.addFile("T.LST", "AB\r\n\x1a");
+  os.addFile("IN.DAT", "abc");
+  for (OpenMode mode : {OpenMode::Append, OpenMode::Input, OpenMode::Output}) {
+    const char* name = mode == OpenMode::Input ? "IN.DAT" : "T.LST";
+    FakeOs counting;
+    counting.addFile(name, os.contents(name));
+    ChannelTable probe(counting);
+    probe.openChannel(1, StringValue(name), mode, 128);
+    std::size_t requests = counting.requestCount();
+    for (std::size_t k = 1; k <= requests; ++k) {
+      FakeOs faulty;
+      faulty.addFile(name, os.contents(name));
+      faulty.failRequest(static_cast<int>(k), dos::kGeneralFailure);
+      ChannelTable channels(faulty);
+      auto error = errorOf([&] { channels.openChannel(1, StringValue(name), mode, 128); });
+      EXPECT_EQ(error, 57) << "request " << k << "\n" << faulty.describeRequests();
+      EXPECT_TRUE(channels.empty());
+      EXPECT_EQ(faulty.openHandleCount(), 0u) << "request " << k;
+    }
+  }
+}
+
+TEST_F(Channels, AFailedCloseStillClosesAndFreesTheNumber) {
+  open(4, "T", OpenMode::Append);
+  os.failRequest(1, dos::kGeneralFailure, RequestKind::Close);
+  EXPECT_EQ(errorOf([&] { table.closeChannel(4); }), 57);
+  EXPECT_EQ(table.findChannel(4), nullptr);
+  EXPECT_EQ(openError(4, "T", OpenMode::Append), std::nullopt);
+}
+
+TEST_F(Channels, CloseAllClosesNewestFirstAndStopsAtAFailure) {
+  os.addFile("A", "a");
+  open(1, "A", OpenMode::Input);
+  open(2, "B", OpenMode::Append);
+  open(3, "C", OpenMode::Append);
+  os.clearLog();
+  os.failRequest(2, dos::kAccessDenied, RequestKind::Close);
+  EXPECT_EQ(errorOf([&] { table.closeAllChannels(); }), 75);
+  ASSERT_EQ(os.requestCount(), 2u);
+  EXPECT_EQ(table.findChannel(3), nullptr);
+  EXPECT_EQ(table.findChannel(2), nullptr);
+  EXPECT_NE(table.findChannel(1), nullptr);
+  table.closeAllChannels();
+  EXPECT_TRUE(table.empty());
+}
+
+TEST_F(Channels, RefusedRequestsRaiseTheirMappedNumber) {
+  const std::pair<std::uint16_t, int> rows[] = {{3, 76}, {4, 67}, {5, 75}, {8, 7}, {15, 68}, {19, 70},
+                                                {21, 71}, {23, 72}, {28, 27}, {31, 57}, {32, 70}, {50, 75}};
+  for (const auto& [code, number] : rows) {
+    FakeOs fresh;
+    ChannelTable channels(fresh);
+    fresh.failRequest(1, code);
+    EXPECT_EQ(errorOf([&] { channels.openChannel(4, StringValue("T"), OpenMode::Append, 128); }), number) << code;
+  }
+}
+
+TEST_F(Channels, AHardwareErrorRefusesARequestTheSystemCalledGood) {
+  os.addFile("IN", std::string(200, 'a'));
+  open(1, "IN", OpenMode::Input);
+  os.hardwareErrorOn(2, 2, RequestKind::Read);
+  FileChannel& channel = *table.findChannel(1);
+  EXPECT_EQ(errorOf([&] { drain(1); }), 71);
+  EXPECT_NE(table.findChannel(1), nullptr) << "the channel stays open after a failed read";
+  (void)channel;
+}
+
+TEST_F(Channels, OldSystemsHaveTheirCodesFoldedAbove18) {
+  FakeOs old;
+  old.setVersion(0x0002);
+  ChannelTable channels(old);
+  old.failRequest(1, 21);
+  EXPECT_EQ(errorOf([&] { channels.openChannel(4, StringValue("T"), OpenMode::Append, 128); }), 70);
+}
+
+TEST_F(Channels, ShortWritesRaiseDiskFullOr57OnADevice) {
+  open(4, "T", OpenMode::Append);
+  os.diskFullAfter(3);
+  EXPECT_EQ(errorOf([&] { write(4, "abcdef"); }), 61);
+  EXPECT_EQ(os.contents("T"), "abc");
+  os.clearFaults();
+  os.addCharDevice("DEV");
+  open(5, "DEV", OpenMode::Output);
+  os.shortWrite(static_cast<int>(os.requestCount(RequestKind::Write)) + 1, 1);
+  EXPECT_EQ(errorOf([&] { write(5, "xy"); }), 57);
+}
+
+TEST_F(Channels, EachWriteIsOneRequestAtOnce) {
+  open(4, "T", OpenMode::Append);
+  write(4, "abc");
+  EXPECT_EQ(os.contents("T"), "abc");
+  write(4, "\r\n");
+  EXPECT_EQ(os.writeSizesAsked(), std::vector<std::size_t>({3, 2}));
+}
+
+TEST_F(Channels, AppendOnACharacterDeviceRaises54AndGivesTheHandleBack) {
+  os.addCharDevice("TTY");
+  EXPECT_EQ(openError(4, "TTY", OpenMode::Append), 54);
+  EXPECT_EQ(os.openHandleCount(), 0u);
+}
+
+TEST_F(Channels, CharacterDeviceInputEndsWhenTheDeviceSaysSo) {
+  os.addCharDevice("TTY", "ab");
+  open(1, "TTY", OpenMode::Input);
+  EXPECT_EQ(table.isAtEnd(1), 0);
+  EXPECT_EQ(drain(1), "ab");
+  EXPECT_EQ(table.isAtEnd(1), -1);
+  EXPECT_EQ(os.requestCount(RequestKind::RawTransfer), 1u);
+}
+
+TEST_F(Channels, InputSeesTheFileAsItStoodWhenOpened) {
+  os.addFile("LIST", "abc\r\n");
+  open(3, "LIST", OpenMode::Input);
+  drain(3);
+  open(4, "LIST", OpenMode::Append);
+  write(4, "more\r\n");
+  FileChannel& channel = *table.findChannel(3);
+  EXPECT_EQ(table.peekByte(channel).ready, 0);
+  EXPECT_EQ(table.isAtEnd(3), -1);
+  EXPECT_EQ(os.contents("LIST"), "abc\r\nmore\r\n");
+}
+
+}  // namespace
+}  // namespace skeldarn
