@@ -46,6 +46,12 @@ FileChannel* ChannelTable::findChannel(std::int16_t number) const {
   return nullptr;
 }
 
+std::size_t ChannelTable::size() const {
+  std::size_t count = 0;
+  for (FileChannel* channel = front_.get(); channel; channel = channel->link.get()) ++count;
+  return count;
+}
+
 FileChannel& ChannelTable::openedChannel(std::int16_t number) {
   FileChannel* channel = findChannel(number);
   if (!channel) raiseError(err::kChannelNotOpen);

@@ -42,6 +42,7 @@ class ChannelTable {
   FileChannel& openedChannel(std::int16_t number);
 
   bool empty() const { return !front_; }
+  std::size_t size() const;
 
  private:
   // Raises what a refused request maps to; otherwise gives its value.

@@ -405,7 +405,11 @@ OsResult FakeOs::seekFile(std::uint16_t number, std::int64_t offset, SeekOrigin 
 
 OsResult FakeOs::closeFile(std::uint16_t number) {
   Request request{RequestKind::Close, {}, number};
-  if (auto fault = begin(request)) return finish(request, *fault);
+  if (auto fault = begin(request)) {
+    // As on POSIX, a close that fails still gives the handle back.
+    handles_.erase(number);
+    return finish(request, *fault);
+  }
   if (!handles_.erase(number)) return finish(request, OsResult::error(dos::kInvalidHandle));
   return finish(request, OsResult::ok());
 }

@@ -67,7 +67,8 @@ class FakeOs : public OsInterface {
 
   // --- faults ---
   // The nth request (1-based), counted over all requests or over one kind,
-  // fails with `code` and has no effect.
+  // fails with `code` and has no effect (a failed close still releases its
+  // handle, as POSIX close does).
   void failRequest(int nth, std::uint16_t code, std::optional<RequestKind> kind = std::nullopt);
   // The nth request reports a hardware error through the callback; the
   // operating system itself claims success and does nothing.
