@@ -1,0 +1,120 @@
+#pragma once
+// Runs the built program as a user would: in a directory of its own as the
+// working directory, with standard input closed, no controlling terminal,
+// and standard output and error captured.
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+namespace skeldarn::testing {
+
+namespace fs = std::filesystem;
+
+inline const char* kFakeTimeLibrary = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+inline constexpr uid_t kNobody = 65534;
+
+struct BinaryRun {
+  std::optional<std::string> fixedClock;  // "YYYY-MM-DD hh:mm:ss", frozen
+  bool unprivileged = false;              // as user nobody, so permissions hold
+  std::optional<rlim_t> fileSizeLimit;
+};
+
+inline BinaryRun withFixedClock(std::string when) {
+  BinaryRun how;
+  how.fixedClock = std::move(when);
+  return how;
+}
+inline BinaryRun asNobody() {
+  BinaryRun how;
+  how.unprivileged = true;
+  return how;
+}
+inline BinaryRun withFileSizeLimit(rlim_t bytes) {
+  BinaryRun how;
+  how.fileSizeLimit = bytes;
+  return how;
+}
+
+struct BinaryOutcome {
+  bool exited = false;
+  int status = -1;
+  int signal = 0;
+  std::string out, err;
+};
+
+inline std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+inline void writeFile(const fs::path& path, std::string_view bytes) {
+  if (path.has_parent_path()) fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::string drain(int fd) {
+  std::string bytes;
+  char chunk[4096];
+  for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;) bytes.append(chunk, static_cast<std::size_t>(got));
+  close(fd);
+  return bytes;
+}
+
+inline BinaryOutcome runBinary(const fs::path& dir, const BinaryRun& how = {}) {
+  // Pipes, not files: a file-size limit of the child must not cut them.
+  int out[2], err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) return {};
+  pid_t child = fork();
+  if (child == 0) {
+    setsid();  // no controlling terminal: the screen falls back to stderr
+    if (chdir(dir.c_str()) != 0) _exit(120);
+    close(0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    close(out[0]);
+    close(out[1]);
+    close(err[0]);
+    close(err[1]);
+    setenv("TZ", "UTC", 1);
+    if (how.fixedClock) {
+      setenv("LD_PRELOAD", kFakeTimeLibrary, 1);
+      setenv("FAKETIME", how.fixedClock->c_str(), 1);
+      setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+    }
+    if (how.fileSizeLimit) {
+      rlimit limit{*how.fileSizeLimit, *how.fileSizeLimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (how.unprivileged && geteuid() == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(121);
+    }
+    execl(SKELDARN_BINARY, "skeldarn", static_cast<char*>(nullptr));
+    _exit(122);
+  }
+  close(out[1]);
+  close(err[1]);
+  BinaryOutcome outcome;
+  outcome.out = drain(out[0]);
+  outcome.err = drain(err[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  outcome.exited = WIFEXITED(status);
+  outcome.status = outcome.exited ? WEXITSTATUS(status) : -1;
+  outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return outcome;
+}
+
+}  // namespace skeldarn::testing

@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
+
+#include "binary_run.h"
+
+namespace skeldarn {
+namespace {
+
+using namespace skeldarn::testing;
+using Files = std::map<std::string, std::string>;
+
+const std::string kAt = " has been added to VORNE.DAT on 03-07-2024 at 09:05:03\r\n";
+const std::string kStandardConfig = "SOURCE.TXT\r\nTARGET.LST\r\nACTIVITY.LOG\r\n";
+
+std::string record(int number) { return "Error  " + std::to_string(number) + "  on line  0 \r\n"; }
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/skeldarn-run-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    // Open to the unprivileged runs too.
+    chmod(dir_.c_str(), 0777);
+  }
+  void TearDown() override {
+    chmodAll(0755);
+    fs::remove_all(dir_);
+  }
+  void chmodAll(mode_t mode) {
+    for (auto& entry : fs::recursive_directory_iterator(dir_)) {
+      if (!entry.is_symlink()) chmod(entry.path().c_str(), entry.is_directory() ? 0777 : mode);
+    }
+  }
+  void put(const Files& files) {
+    for (const auto& [name, bytes] : files) writeFile(dir_ / name, bytes);
+    chmodAll(0666);
+  }
+  std::string get(const std::string& name) { return readFile(dir_ / name); }
+  bool has(const std::string& name) { return fs::exists(dir_ / name); }
+  static bool haveFakeTime() { return fs::exists(kFakeTimeLibrary); }
+
+  // Runs the program and checks what every run must: exit status 0, and
+  // nothing on standard output.
+  BinaryOutcome run(const BinaryRun& how = {}) {
+    BinaryOutcome outcome = runBinary(dir_, how);
+    EXPECT_TRUE(outcome.exited) << "killed by signal " << outcome.signal;
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, "");
+    return outcome;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(EndToEnd, AGoodRunAddsEveryEqualLine) {
+  if (!haveFakeTime()) GTEST_SKIP() << "libfaketime is not installed";
+  put({{"SKELDARN.CFG", kStandardConfig},
+       {"source.txt", "first,abc\r\n"},
+       {"SKELDARN.DAT", "abc\r\nABC\r\nabc \r\nx\r\nabc\r\nabc\x1a" "abc\r\n"}});
+  auto outcome = run(withFixedClock("2024-03-07 09:05:03"));
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(get("TARGET.LST"), "abc\r\nabc\r\nabc\r\n");
+  EXPECT_EQ(get("ACTIVITY.LOG"), "abc" + kAt + "abc" + kAt + "abc" + kAt);
+  EXPECT_FALSE(has("SKELDARN.ERR"));
+}
+
+TEST_F(EndToEnd, QuotedFieldsAndAnEmptyIdentity) {
+  if (!haveFakeTime()) GTEST_SKIP() << "libfaketime is not installed";
+  put({{"SKELDARN.CFG", "\"in, quotes.txt\" , \"out\\list.lst\",log.txt"},
+       {"in, quotes.txt", "\"one, two\",\"\"\r\n"},
+       {"out/.keep", ""},
+       {"SKELDARN.DAT", "a\r\n\r\n\"\"\r\n\r\n"}});
+  run(withFixedClock("2024-03-07 09:05:03"));
+  EXPECT_EQ(get("out/LIST.LST"), "\r\n\r\n");
+  EXPECT_EQ(get("LOG.TXT"), kAt + kAt);
+}
+
+TEST_F(EndToEnd, AListEndingInCtrlZIsContinuedOverIt) {
+  if (!haveFakeTime()) GTEST_SKIP() << "libfaketime is not installed";
+  put({{"SKELDARN.CFG", kStandardConfig},
+       {"SOURCE.TXT", "x,abc"},
+       {"SKELDARN.DAT", "abc"},
+       {"TARGET.LST", "old\r\n\x1a"},
+       {"ACTIVITY.LOG", "older" + kAt + std::string(3, '\x1a')}});
+  run(withFixedClock("2024-03-07 09:05:03"));
+  EXPECT_EQ(get("TARGET.LST"), "old\r\nabc\r\n");
+  // The record is longer than the Ctrl-Z run it starts on.
+  EXPECT_EQ(get("ACTIVITY.LOG"), "older" + kAt + "abc" + kAt);
+}
+
+struct ErrorCase {
+  const char* name;
+  Files files;
+  int number;
+  Files after;  // files that must then hold exactly this
+};
+
+TEST_F(EndToEnd, EachFailureIsOneRecordInTheErrorLog) {
+  const std::string longIdentity(32697, 'i');
+  const ErrorCase cases[] = {
+      {"no configuration", {}, 53, {}},
+      {"too few paths", {{"SKELDARN.CFG", "SOURCE.TXT,TARGET.LST\r\n"}}, 62, {}},
+      {"no source", {{"SKELDARN.CFG", kStandardConfig}}, 53, {}},
+      {"source in a missing directory", {{"SKELDARN.CFG", "NODIR\\SOURCE.TXT,T,A"}}, 76, {}},
+      {"empty source name", {{"SKELDARN.CFG", "\"\",T,A"}}, 64, {}},
+      {"wild source name", {{"SKELDARN.CFG", "*.TXT,T,A"}}, 64, {}},
+      {"drive letter", {{"SKELDARN.CFG", "C:\\SOURCE.TXT,T,A"}}, 68, {}},
+      {"one field in the source", {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "lonely\r\n"}}, 62, {}},
+      {"no match list", {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}}, 53, {}},
+      {"target is a directory",
+       {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}, {"TARGET.LST/x", ""}},
+       75, {}},
+      {"target in a missing directory",
+       {{"SKELDARN.CFG", "SOURCE.TXT,NO\\T.LST,A"}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}}, 76, {}},
+      {"target is a device",
+       {{"SKELDARN.CFG", "SOURCE.TXT,/dev/null,A"}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}}, 54, {}},
+      {"empty target name",
+       {{"SKELDARN.CFG", "SOURCE.TXT,,A"}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}}, 64, {}},
+      {"activity log is a directory",
+       {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}, {"ACTIVITY.LOG/x", ""}},
+       75, {{"TARGET.LST", "abc\r\n"}}},
+      {"identity too long for the activity line",
+       {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x," + longIdentity}, {"SKELDARN.DAT", longIdentity}},
+       15, {{"TARGET.LST", longIdentity + "\r\n"}, {"ACTIVITY.LOG", ""}}},
+      {"error log ending in Ctrl-Z", {{"SKELDARN.ERR", record(62) + "\x1a"}}, 53, {{"SKELDARN.ERR", record(62) + record(53)}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    chmod(dir_.c_str(), 0777);
+    put(c.files);
+    auto outcome = run();
+    EXPECT_EQ(outcome.err, "");
+    if (!c.after.count("SKELDARN.ERR")) {
+      EXPECT_EQ(get("SKELDARN.ERR"), record(c.number));
+    }
+    for (const auto& [name, bytes] : c.after) EXPECT_EQ(get(name).size(), bytes.size()) << name;
+    for (const auto& [name, bytes] : c.after) EXPECT_TRUE(get(name) == bytes) << name;
+  }
+}
+
+TEST_F(EndToEnd, TwoFailingRunsGiveTwoRecordsOldestFirst) {
+  put({{"SKELDARN.CFG", "SOURCE.TXT"}});
+  run();
+  fs::remove(dir_ / "SKELDARN.CFG");
+  run();
+  EXPECT_EQ(get("SKELDARN.ERR"), record(62) + record(53));
+}
+
+TEST_F(EndToEnd, ReadOnlyFilesAreRefused) {
+  // As root every file is writable: the run switches to user nobody.
+  put({{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}, {"TARGET.LST", "old\r\n"}});
+  chmod((dir_ / "TARGET.LST").c_str(), 0444);
+  run(asNobody());
+  EXPECT_EQ(get("TARGET.LST"), "old\r\n");
+  EXPECT_EQ(get("SKELDARN.ERR"), record(75));
+
+  // A read-only error log: nothing added, the fatal report instead.
+  chmod((dir_ / "SKELDARN.ERR").c_str(), 0444);
+  auto outcome = run(asNobody());
+  EXPECT_EQ(get("SKELDARN.ERR"), record(75));
+  EXPECT_EQ(outcome.err, "\nError 75 at pgm-ctr: 27");
+}
+
+TEST_F(EndToEnd, WithNoTerminalTheFatalReportGoesToStandardError) {
+  put({{"SKELDARN.ERR/x", ""}});
+  auto outcome = run();
+  EXPECT_EQ(outcome.err, "\nError 75 at pgm-ctr: 27");
+}
+
+TEST_F(EndToEnd, AFileSizeLimitKeepsWhatFitAndRecords61) {
+  put({{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x," + std::string(40, 'n')}, {"SKELDARN.DAT", std::string(40, 'n')}});
+  run(withFileSizeLimit(30));
+  EXPECT_EQ(get("TARGET.LST"), std::string(30, 'n'));
+  EXPECT_EQ(get("SKELDARN.ERR"), record(61));
+}
+
+TEST_F(EndToEnd, ADiskFullInTheRecordShowsTheFatalReportFor61) {
+  put({{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x," + std::string(40, 'n')}, {"SKELDARN.DAT", std::string(40, 'n')}});
+  auto outcome = run(withFileSizeLimit(8));
+  EXPECT_EQ(get("TARGET.LST"), std::string(8, 'n'));
+  EXPECT_EQ(get("SKELDARN.ERR"), "Error  6");
+  EXPECT_EQ(outcome.err, "\nError 61 at pgm-ctr: 29");
+}
+
+}  // namespace
+}  // namespace skeldarn
