@@ -324,7 +324,6 @@ OsResult FakeOs::createFile(std::string_view name) {
       if (found.node->isDirectory || found.node->readOnly) {
         return finish(request, OsResult::error(dos::kAccessDenied));
       }
-      if (!found.node->isCharDevice) found.node->data.clear();
       break;
   }
   if (handleLimit_ && static_cast<int>(handles_.size()) >= *handleLimit_) {

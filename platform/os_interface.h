@@ -64,8 +64,11 @@ class OsInterface {
  public:
   virtual ~OsInterface() = default;
 
-  // Files. Names arrive exactly as the program formed them.
+  // Files. Names arrive exactly as the program formed them. A file opened
+  // for writing is held for this process alone until it is closed.
   virtual OsResult openFile(std::string_view name, std::uint8_t accessAndSharing) = 0;
+  // Creates a missing file, empty and read-write; one that came into being
+  // meanwhile is opened as it stands, so no other run's data is cut.
   virtual OsResult createFile(std::string_view name) = 0;
   virtual OsResult readFile(std::uint16_t handle, std::uint8_t* buffer, std::size_t count) = 0;
   // A write of zero bytes cuts the file at the file pointer.

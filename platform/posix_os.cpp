@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace skeldarn {
@@ -86,6 +88,27 @@ auto retryOnInterrupt(F call) {
 }
 
 OsResult fromErrno(int error) { return OsResult::error(dosCodeForErrno(error)); }
+
+// How long an open waits for another run to finish writing the same file.
+constexpr std::chrono::seconds kLockWait{10};
+constexpr std::chrono::milliseconds kLockRetry{20};
+
+// An exclusive lock on the whole file, held until it is closed, so that two
+// runs appending at once cannot write over each other's records. Record
+// locks never conflict within one process, so two channels of one run on
+// the same file still work. False when another run held it too long.
+bool lockForWriting(int fd) {
+  flock lock{};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  auto deadline = std::chrono::steady_clock::now() + kLockWait;
+  for (;;) {
+    if (fcntl(fd, F_SETLK, &lock) == 0) return true;
+    if (errno != EACCES && errno != EAGAIN && errno != EINTR) return true;  // no locks on this file system
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kLockRetry);
+  }
+}
 
 }  // namespace
 
@@ -195,6 +218,10 @@ OsResult PosixOs::adopt(int fd, std::uint8_t access) {
     close(fd);
     return OsResult::error(dos::kTooManyOpenFiles);
   }
+  if (access != kAccessRead && S_ISREG(info.st_mode) && !lockForWriting(fd)) {
+    close(fd);
+    return OsResult::error(dos::kSharingViolation);
+  }
   HandleState handle;
   handle.charDevice = S_ISCHR(info.st_mode);
   if (access == kAccessRead && S_ISREG(info.st_mode)) handle.sizeAtOpen = info.st_size;
@@ -222,9 +249,13 @@ OsResult PosixOs::openFile(std::string_view name, std::uint8_t accessAndSharing)
 OsResult PosixOs::createFile(std::string_view name) {
   ResolvedName resolved = resolveName(name);
   if (resolved.errorCode) return OsResult::error(resolved.errorCode);
+  // Never cut a file that another run created meanwhile: open it instead.
   int fd = retryOnInterrupt([&] {
-    return open(resolved.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    return open(resolved.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
   });
+  if (fd < 0 && errno == EEXIST) {
+    fd = retryOnInterrupt([&] { return open(resolved.path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY); });
+  }
   if (fd < 0) {
     int error = errno;
     if (error == ENOENT) return OsResult::error(dos::kPathNotFound);

@@ -16,6 +16,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace skeldarn::testing {
 
@@ -73,48 +74,89 @@ inline std::string drain(int fd) {
   return bytes;
 }
 
+// In a child: sets the process up as the run asks, then becomes the program.
+[[noreturn]] inline void execSkeldarn(const fs::path& dir, const BinaryRun& how, int out, int err) {
+  setsid();  // no controlling terminal: the screen falls back to stderr
+  if (chdir(dir.c_str()) != 0) _exit(120);
+  close(0);
+  dup2(out, 1);
+  dup2(err, 2);
+  if (out > 2) close(out);
+  if (err > 2 && err != out) close(err);
+  setenv("TZ", "UTC", 1);
+  if (how.fixedClock) {
+    setenv("LD_PRELOAD", kFakeTimeLibrary, 1);
+    setenv("FAKETIME", how.fixedClock->c_str(), 1);
+    setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+  }
+  if (how.fileSizeLimit) {
+    rlimit limit{*how.fileSizeLimit, *how.fileSizeLimit};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  if (how.unprivileged && geteuid() == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(121);
+  }
+  execl(SKELDARN_BINARY, "skeldarn", static_cast<char*>(nullptr));
+  _exit(122);
+}
+
+inline BinaryOutcome outcomeOf(int status) {
+  BinaryOutcome outcome;
+  outcome.exited = WIFEXITED(status);
+  outcome.status = outcome.exited ? WEXITSTATUS(status) : -1;
+  outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return outcome;
+}
+
 inline BinaryOutcome runBinary(const fs::path& dir, const BinaryRun& how = {}) {
   // Pipes, not files: a file-size limit of the child must not cut them.
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return {};
   pid_t child = fork();
   if (child == 0) {
-    setsid();  // no controlling terminal: the screen falls back to stderr
-    if (chdir(dir.c_str()) != 0) _exit(120);
-    close(0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
     close(out[0]);
-    close(out[1]);
     close(err[0]);
-    close(err[1]);
-    setenv("TZ", "UTC", 1);
-    if (how.fixedClock) {
-      setenv("LD_PRELOAD", kFakeTimeLibrary, 1);
-      setenv("FAKETIME", how.fixedClock->c_str(), 1);
-      setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
-    }
-    if (how.fileSizeLimit) {
-      rlimit limit{*how.fileSizeLimit, *how.fileSizeLimit};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    if (how.unprivileged && geteuid() == 0) {
-      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(121);
-    }
-    execl(SKELDARN_BINARY, "skeldarn", static_cast<char*>(nullptr));
-    _exit(122);
+    execSkeldarn(dir, how, out[1], err[1]);
   }
   close(out[1]);
   close(err[1]);
-  BinaryOutcome outcome;
-  outcome.out = drain(out[0]);
-  outcome.err = drain(err[0]);
+  std::string stdoutBytes = drain(out[0]);
+  std::string stderrBytes = drain(err[0]);
   int status = 0;
   waitpid(child, &status, 0);
-  outcome.exited = WIFEXITED(status);
-  outcome.status = outcome.exited ? WEXITSTATUS(status) : -1;
-  outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  BinaryOutcome outcome = outcomeOf(status);
+  outcome.out = std::move(stdoutBytes);
+  outcome.err = std::move(stderrBytes);
   return outcome;
+}
+
+// Starts `count` runs in the same directory at the same moment.
+inline std::vector<BinaryOutcome> runBinaryTogether(const fs::path& dir, int count) {
+  int gate[2];
+  if (pipe(gate) != 0) return {};
+  int devNull = open("/dev/null", O_WRONLY);
+  std::vector<pid_t> children;
+  for (int i = 0; i < count; ++i) {
+    pid_t child = fork();
+    if (child == 0) {
+      close(gate[1]);
+      char go;
+      (void)!read(gate[0], &go, 1);  // returns once the gate closes
+      close(gate[0]);
+      execSkeldarn(dir, BinaryRun{}, devNull, devNull);
+    }
+    children.push_back(child);
+  }
+  close(gate[0]);
+  close(gate[1]);
+  close(devNull);
+  std::vector<BinaryOutcome> outcomes;
+  for (pid_t child : children) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    outcomes.push_back(outcomeOf(status));
+  }
+  return outcomes;
 }
 
 }  // namespace skeldarn::testing

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <map>
 
 #include "binary_run.h"
@@ -184,6 +185,49 @@ TEST_F(EndToEnd, ADiskFullInTheRecordShowsTheFatalReportFor61) {
   EXPECT_EQ(get("TARGET.LST"), std::string(8, 'n'));
   EXPECT_EQ(get("SKELDARN.ERR"), "Error  6");
   EXPECT_EQ(outcome.err, "\nError 61 at pgm-ctr: 29");
+}
+
+TEST_F(EndToEnd, RunsStartedTogetherLoseNoRecord) {
+  constexpr int kRuns = 32, kMatches = 5;
+  std::string list;
+  for (int i = 0; i < kMatches; ++i) list += "abc\r\nother\r\n";
+  put({{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", list}});
+  for (const auto& outcome : runBinaryTogether(dir_, kRuns)) {
+    EXPECT_TRUE(outcome.exited && outcome.status == 0);
+  }
+  std::string target = get("TARGET.LST");
+  std::string expected;
+  for (int i = 0; i < kRuns * kMatches; ++i) expected += "abc\r\n";
+  EXPECT_EQ(target.size(), expected.size());
+  EXPECT_TRUE(target == expected) << "records lost or mixed";
+  std::string activity = get("ACTIVITY.LOG");
+  const std::string shape = "abc has been added to VORNE.DAT on ##-##-#### at ##:##:##\r\n";
+  ASSERT_EQ(activity.size(), shape.size() * kRuns * kMatches);
+  for (std::size_t at = 0; at < activity.size(); at += shape.size()) {
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+      bool fits = shape[i] == '#' ? std::isdigit(static_cast<unsigned char>(activity[at + i])) != 0
+                                  : activity[at + i] == shape[i];
+      ASSERT_TRUE(fits) << "record at offset " << at << ": " << activity.substr(at, shape.size());
+    }
+  }
+  EXPECT_FALSE(has("SKELDARN.ERR"));
+}
+
+TEST_F(EndToEnd, ATargetListLockedTooLongIsASharingViolation) {
+  put({{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}, {"TARGET.LST", "old\r\n"}});
+  int holder = open((dir_ / "TARGET.LST").c_str(), O_RDWR);
+  ASSERT_GE(holder, 0);
+  flock lock{};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(holder, F_SETLK, &lock), 0);
+  auto started = std::chrono::steady_clock::now();
+  run();
+  auto waited = std::chrono::steady_clock::now() - started;
+  close(holder);
+  EXPECT_GE(waited, std::chrono::seconds(9)) << "gave up without waiting";
+  EXPECT_EQ(get("TARGET.LST"), "old\r\n");
+  EXPECT_EQ(get("SKELDARN.ERR"), record(70));
 }
 
 }  // namespace

@@ -128,6 +128,15 @@ TEST_F(PosixFiles, InputSeesTheFileAsItStoodWhenOpened) {
   EXPECT_EQ(get("LIST"), "abc\r\nabc\r\n");
 }
 
+TEST_F(PosixFiles, TwoWritingChannelsOfOneRunShareAFile) {
+  ASSERT_EQ(openError(4, "SAME.TXT", OpenMode::Append), std::nullopt);
+  ASSERT_EQ(openError(7, "same.txt", OpenMode::Append), std::nullopt) << "a run never waits for itself";
+  printText(table, 4, sv("four"));
+  printText(table, 7, sv("seven"));
+  table.closeAllChannels();
+  EXPECT_EQ(get("SAME.TXT"), "fourseven");
+}
+
 TEST_F(PosixFiles, AFileSizeLimitIsADiskFullAndTheProcessLives) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
