@@ -130,8 +130,8 @@ TEST_F(PosixFiles, InputSeesTheFileAsItStoodWhenOpened) {
 
 TEST_F(PosixFiles, TwoWritingChannelsOfOneRunShareAFile) {
   ASSERT_EQ(openError(4, "SAME.TXT", OpenMode::Append), std::nullopt);
-  ASSERT_EQ(openError(7, "same.txt", OpenMode::Append), std::nullopt) << "a run never waits for itself";
   printText(table, 4, sv("four"));
+  ASSERT_EQ(openError(7, "same.txt", OpenMode::Append), std::nullopt) << "a run never waits for itself";
   printText(table, 7, sv("seven"));
   table.closeAllChannels();
   EXPECT_EQ(get("SAME.TXT"), "fourseven");
