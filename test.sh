@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test twice: a normal
-# build, and one with AddressSanitizer and UndefinedBehaviorSanitizer.
+# build, and one with AddressSanitizer and UndefinedBehaviorSanitizer. Last,
+# the fuzz targets are built with clang and each runs for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps
@@ -17,3 +18,7 @@ for variant in normal sanitize; do
   cmake --build "$dir" -j "$jobs" >/dev/null
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 done
+echo "== fuzz build"
+CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKELDARN_FUZZ=ON >/dev/null
+cmake --build build-fuzz -j "$jobs" >/dev/null
+ctest --test-dir build-fuzz --output-on-failure -j "$jobs"

@@ -29,6 +29,7 @@ struct BinaryRun {
   std::optional<std::string> fixedClock;  // "YYYY-MM-DD hh:mm:ss", frozen
   bool unprivileged = false;              // as user nobody, so permissions hold
   std::optional<rlim_t> fileSizeLimit;
+  std::vector<std::string> wrapper;  // a command the program runs under
 };
 
 inline BinaryRun withFixedClock(std::string when) {
@@ -96,7 +97,12 @@ inline std::string drain(int fd) {
   if (how.unprivileged && geteuid() == 0) {
     if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(121);
   }
-  execl(SKELDARN_BINARY, "skeldarn", static_cast<char*>(nullptr));
+  std::vector<std::string> words = how.wrapper;
+  words.push_back(SKELDARN_BINARY);
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
   _exit(122);
 }
 

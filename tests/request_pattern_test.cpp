@@ -1,0 +1,119 @@
+// The requests that reach the kernel, seen from outside with strace.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <sstream>
+
+#include "binary_run.h"
+
+namespace skeldarn {
+namespace {
+
+using namespace skeldarn::testing;
+
+struct FileRequests {
+  std::vector<long> readsAsked, readsGiven, writesAsked;
+  int opens = 0;
+};
+
+// The call's result: the number after the last "= ", or -1.
+long resultOf(const std::string& line) {
+  std::size_t at = line.rfind("= ");
+  if (at == std::string::npos || !std::isdigit(static_cast<unsigned char>(line[at + 2]))) return -1;
+  return std::stol(line.substr(at + 2));
+}
+
+// Requests per file name, from an strace log.
+std::map<std::string, FileRequests> requestsByFile(const std::string& log) {
+  std::map<long, std::string> names{{1, "<stdout>"}};
+  std::map<std::string, FileRequests> files;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    std::string call = line.substr(0, line.find('('));
+    std::size_t args = call.size() + 1;
+    if (call == "open" || call == "openat") {
+      std::size_t from = line.find('"'), to = line.find('"', from + 1);
+      long fd = resultOf(line);
+      if (from == std::string::npos || fd < 0) continue;
+      std::string name = fs::path(line.substr(from + 1, to - from - 1)).filename();
+      names[fd] = name;
+      files[name].opens++;
+    } else if (call == "read" || call == "write") {
+      auto it = names.find(std::stol(line.substr(args)));
+      if (it == names.end()) continue;
+      std::size_t closing = line.rfind(')');
+      std::size_t comma = line.rfind(", ", closing);
+      long asked = std::stol(line.substr(comma + 2, closing - comma - 2));
+      FileRequests& file = files[it->second];
+      if (call == "read") {
+        file.readsAsked.push_back(asked);
+        file.readsGiven.push_back(resultOf(line));
+      } else {
+        file.writesAsked.push_back(asked);
+      }
+    } else if (call == "close") {
+      names.erase(std::stol(line.substr(args)));
+    }
+  }
+  return files;
+}
+
+class RequestPattern : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+    char pattern[] = "/tmp/skeldarn-strace-XXXXXX";
+    dir_ = mkdtemp(pattern);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::map<std::string, FileRequests> traced() {
+    fs::path log = dir_.string() + ".strace";
+    BinaryRun how;
+    how.wrapper = {"strace", "-qq", "-s", "0", "-e", "trace=open,openat,read,write,close", "-o", log.string()};
+    BinaryOutcome outcome = runBinary(dir_, how);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, "");
+    std::string text = readFile(log);
+    fs::remove(log);
+    return requestsByFile(text);
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(RequestPattern, AScanWithTwoAdditions) {
+  std::string list = "abc\r\nabc\r\n";
+  list += std::string(300 - list.size() - 2, 'z') + "\r\n";
+  ASSERT_EQ(list.size(), 300u);
+  writeFile(dir_ / "SKELDARN.CFG", "SOURCE.TXT,TARGET.LST,ACTIVITY.LOG");
+  writeFile(dir_ / "SOURCE.TXT", "x,abc");
+  writeFile(dir_ / "SKELDARN.DAT", list);
+  writeFile(dir_ / "TARGET.LST", std::string(400, 't'));
+  auto files = traced();
+
+  const FileRequests& matchList = files["SKELDARN.DAT"];
+  EXPECT_EQ(matchList.readsAsked, std::vector<long>(4, 128));
+  EXPECT_EQ(matchList.readsGiven, std::vector<long>({128, 128, 44, 0}));
+
+  const FileRequests& target = files["TARGET.LST"];
+  EXPECT_EQ(target.opens, 2);
+  EXPECT_EQ(target.writesAsked, std::vector<long>({3, 2, 3, 2}));
+  EXPECT_EQ(target.readsAsked, std::vector<long>(512, 1)) << "256 single bytes for each of two opens";
+
+  const FileRequests& activity = files["ACTIVITY.LOG"];
+  EXPECT_EQ(activity.writesAsked, std::vector<long>({57, 2, 57, 2}));
+  EXPECT_EQ(activity.readsAsked, std::vector<long>(59, 1)) << "nothing to search at the first open, 59 bytes at the second";
+
+  EXPECT_TRUE(files["<stdout>"].writesAsked.empty());
+}
+
+TEST_F(RequestPattern, AnErrorRecordIsFiveWrites) {
+  auto files = traced();
+  EXPECT_EQ(files["SKELDARN.ERR"].writesAsked, std::vector<long>({6, 4, 9, 3, 2}));
+  EXPECT_TRUE(files["<stdout>"].writesAsked.empty());
+}
+
+}  // namespace
+}  // namespace skeldarn
