@@ -19,6 +19,6 @@ for variant in normal sanitize; do
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 done
 echo "== fuzz build"
-CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKELDARN_FUZZ=ON >/dev/null
+CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKELDARN_FUZZ=ON -DSKELDARN_FUZZ_SECONDS=30 >/dev/null
 cmake --build build-fuzz -j "$jobs" >/dev/null
 ctest --test-dir build-fuzz --output-on-failure -j "$jobs"

@@ -47,7 +47,8 @@ void mainSteps(RunState& run) {
     if (run.channels.isAtEnd(kMatchListChannel) != 0) break;
     markErrorPlace(place::kReadMatchLine);
     assignString(run.matchLine, readLine(run.channels, kMatchListChannel));
-    if (compareStrings(run.matchLine, run.identity) == StringOrder::Equal) addIdentity(run);
+    // Equal means the same length and the same bytes.
+    if (run.matchLine == run.identity) addIdentity(run);
   }
   // The match list stays open: endRun closes it.
 }

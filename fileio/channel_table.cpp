@@ -216,14 +216,11 @@ PeekResult ChannelTable::refill(FileChannel& channel) {
   return PeekResult{channel.buffer[0], channel.filled};
 }
 
-PeekResult ChannelTable::peekByte(FileChannel& channel) {
+PeekResult ChannelTable::peekAfterBuffer(FileChannel& channel) {
   if (inputRefused(channel)) raiseError(err::kBadFileMode);
   if (channel.kind == ChannelKind::Device) {
     if (*channel.device == DeviceName::Keyboard || isSerialPort(*channel.device)) return {};
     raiseError(err::kBadFileMode);
-  }
-  if (channel.cursor < channel.filled) {
-    return PeekResult{channel.buffer[channel.cursor], static_cast<std::uint16_t>(channel.filled - channel.cursor)};
   }
   return refill(channel);
 }

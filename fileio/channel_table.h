@@ -30,7 +30,13 @@ class ChannelTable {
   // -1 when the channel's data has ended, 0 when it has not. Takes no byte.
   std::int16_t isAtEnd(std::int16_t number);
 
-  PeekResult peekByte(FileChannel& channel);
+  PeekResult peekByte(FileChannel& channel) {
+    // Bytes are ever in the buffer only on a channel open for reading.
+    if (channel.cursor < channel.filled) {
+      return PeekResult{channel.buffer[channel.cursor], static_cast<std::uint16_t>(channel.filled - channel.cursor)};
+    }
+    return peekAfterBuffer(channel);
+  }
   // The byte peekByte reports, taken; ready 0 at the end of data.
   PeekResult readByte(FileChannel& channel);
   void writeBytes(FileChannel& channel, const std::uint8_t* bytes, std::size_t count);
@@ -50,6 +56,7 @@ class ChannelTable {
   void placeAppendPointer(FileChannel& channel);
   std::unique_ptr<FileChannel> unlink(FileChannel* channel);
   PeekResult refill(FileChannel& channel);
+  PeekResult peekAfterBuffer(FileChannel& channel);
 
   OsInterface& os_;
   int osMajorVersion_;

@@ -50,7 +50,7 @@ class ValueBuilder {
   }
   std::array<std::uint8_t, 256> staging_;
   std::size_t staged_ = 0;
-  StringValue value_;
+  StringValue value_ = StringValue::inRecycledStorage();
 };
 
 // The next byte of a channel, looked at in its buffer; the table is asked
@@ -59,7 +59,6 @@ class ByteScanner {
  public:
   ByteScanner(ChannelTable& channels, FileChannel& channel) : channels_(channels), channel_(channel) {}
   int peek() {
-    if (channel_.cursor < channel_.filled) return channel_.buffer[channel_.cursor];
     PeekResult next = channels_.peekByte(channel_);
     return next.ready ? next.byte : kEnd;
   }
@@ -143,15 +142,18 @@ StringValue readLine(ChannelTable& channels, std::int16_t number) {
   bool tookAny = false;
   const std::uint8_t* bytes = nullptr;
   while (std::size_t count = in.ready(bytes)) {
-    const std::uint8_t* stop = std::find_if(bytes, bytes + count, [](std::uint8_t b) { return b == kReturn || b == kCtrlZ; });
-    std::size_t run = static_cast<std::size_t>(stop - bytes);
+    // The line ends at a carriage return, its data at a Ctrl-Z before it.
+    auto* cr = static_cast<const std::uint8_t*>(std::memchr(bytes, kReturn, count));
+    std::size_t run = cr ? static_cast<std::size_t>(cr - bytes) : count;
+    auto* ctrlZ = static_cast<const std::uint8_t*>(std::memchr(bytes, kCtrlZ, run));
+    if (ctrlZ) run = static_cast<std::size_t>(ctrlZ - bytes);
     if (run) {
       value.append(bytes, run);
       in.takeMany(run);
       tookAny = true;
     }
-    if (run == count) continue;
-    if (*stop == kCtrlZ) break;
+    if (ctrlZ) break;
+    if (!cr) continue;
     in.take();
     in.takeLineFeedAfterReturn();
     return value.finish();

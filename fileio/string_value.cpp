@@ -1,27 +1,72 @@
 #include "fileio/string_value.h"
 
-#include <cstring>
+#include <algorithm>
 #include <new>
 
 #include "fileio/run_failure.h"
 
 namespace skeldarn {
 
+namespace {
+// The storage of a released value, kept for the next one; one thread runs
+// the program. Only small areas are kept, so memory stays bounded.
+std::uint8_t* recycledBytes = nullptr;
+std::uint32_t recycledCapacity = 0;
+constexpr std::uint32_t kMostRecycled = 4096;
+constexpr std::size_t kFirstCapacity = 64;
+
+std::uint8_t* allocate(std::size_t capacity) {
+  auto* bytes = new (std::nothrow) std::uint8_t[capacity];
+  if (!bytes) raiseError(err::kOutOfMemory);
+  return bytes;
+}
+}  // namespace
+
+void StringValue::raiseTooLong() { raiseError(err::kStringTooLong); }
+
+void StringValue::release() noexcept {
+  if (capacity_ <= kMostRecycled && capacity_ > recycledCapacity) {
+    delete[] recycledBytes;
+    recycledBytes = bytes_;
+    recycledCapacity = capacity_;
+  } else {
+    delete[] bytes_;
+  }
+  bytes_ = nullptr;
+  length_ = capacity_ = 0;
+}
+
+void StringValue::grow(std::size_t needed) {
+  std::size_t capacity = std::min(std::max({needed, std::size_t{capacity_} * 2, kFirstCapacity}), maxStringLength);
+  std::uint8_t* bytes = allocate(capacity);
+  if (length_) std::memcpy(bytes, bytes_, length_);
+  delete[] bytes_;
+  bytes_ = bytes;
+  capacity_ = static_cast<std::uint32_t>(capacity);
+}
+
+StringValue StringValue::inRecycledStorage() {
+  StringValue value;
+  value.bytes_ = recycledBytes;
+  value.capacity_ = recycledCapacity;
+  recycledBytes = nullptr;
+  recycledCapacity = 0;
+  return value;
+}
+
 StringValue::StringValue(std::string_view text) {
   if (text.size() > maxStringLength) raiseError(err::kStringTooLong);
-  try {
-    bytes_.assign(text);
-  } catch (const std::bad_alloc&) {
-    raiseError(err::kOutOfMemory);
-  }
+  if (text.empty()) return;
+  bytes_ = allocate(text.size());
+  capacity_ = length_ = static_cast<std::uint32_t>(text.size());
+  std::memcpy(bytes_, text.data(), text.size());
 }
 
 StringValue::StringValue(const StringValue& other) {
-  try {
-    bytes_ = other.bytes_;
-  } catch (const std::bad_alloc&) {
-    raiseError(err::kOutOfMemory);
-  }
+  if (other.empty()) return;
+  bytes_ = allocate(other.length_);
+  capacity_ = length_ = other.length_;
+  std::memcpy(bytes_, other.bytes_, length_);
 }
 
 StringValue& StringValue::operator=(const StringValue& other) {
@@ -32,22 +77,14 @@ StringValue& StringValue::operator=(const StringValue& other) {
   return *this;
 }
 
-void StringValue::append(const std::uint8_t* bytes, std::size_t count) {
-  if (count > maxStringLength - bytes_.size()) raiseError(err::kStringTooLong);
-  try {
-    bytes_.append(reinterpret_cast<const char*>(bytes), count);
-  } catch (const std::bad_alloc&) {
-    raiseError(err::kOutOfMemory);
-  }
-}
-
 void assignString(StringValue& variable, StringValue&& temporary) noexcept { variable = std::move(temporary); }
 
 void assignString(StringValue& variable, const StringValue& borrowed) { variable = borrowed; }
 
 StringValue concatStrings(const StringValue& left, const StringValue& right) {
   if (left.length() + right.length() > maxStringLength) raiseError(err::kStringTooLong);
-  StringValue joined(left);
+  StringValue joined;
+  joined.append(left.data(), left.length());
   joined.append(right.data(), right.length());
   return joined;
 }
@@ -59,7 +96,7 @@ StringValue concatStrings(StringValue&& left, const StringValue& right) {
 }
 
 StringOrder compareStrings(const StringValue& left, const StringValue& right) {
-  std::size_t common = left.length() < right.length() ? left.length() : right.length();
+  std::size_t common = std::min(left.length(), right.length());
   int order = common ? std::memcmp(left.data(), right.data(), common) : 0;
   if (order == 0) {
     if (left.length() == right.length()) return StringOrder::Equal;

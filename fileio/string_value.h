@@ -4,7 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <cstring>
 #include <string_view>
 
 namespace skeldarn {
@@ -19,22 +19,52 @@ class StringValue {
   // Copying is the borrowed case: new storage, or error 7.
   StringValue(const StringValue& other);
   StringValue& operator=(const StringValue& other);
-  // Moving is the temporary case: no copy, never fails.
-  StringValue(StringValue&& other) noexcept = default;
-  StringValue& operator=(StringValue&& other) noexcept = default;
+  // Moving is the temporary case: no copy, never fails. The value moved
+  // from takes over the storage the target held, to release it.
+  StringValue(StringValue&& other) noexcept : bytes_(other.bytes_), length_(other.length_), capacity_(other.capacity_) {
+    other.bytes_ = nullptr;
+    other.length_ = other.capacity_ = 0;
+  }
+  StringValue& operator=(StringValue&& other) noexcept {
+    std::swap(bytes_, other.bytes_);
+    std::swap(length_, other.length_);
+    std::swap(capacity_, other.capacity_);
+    return *this;
+  }
+  ~StringValue() {
+    if (bytes_) release();
+  }
 
-  std::size_t length() const { return bytes_.size(); }
-  bool empty() const { return bytes_.empty(); }
-  const std::uint8_t* data() const { return reinterpret_cast<const std::uint8_t*>(bytes_.data()); }
-  std::string_view view() const { return bytes_; }
+  // An empty value that starts in storage a released value left behind, so
+  // a value read again and again (the match list's lines) costs no
+  // allocation per value.
+  static StringValue inRecycledStorage();
+
+  std::size_t length() const { return length_; }
+  bool empty() const { return length_ == 0; }
+  const std::uint8_t* data() const { return bytes_; }
+  std::string_view view() const { return std::string_view(reinterpret_cast<const char*>(bytes_), length_); }
 
   // Adds bytes at the end; 15 past the length limit, 7 without storage.
-  void append(const std::uint8_t* bytes, std::size_t count);
+  void append(const std::uint8_t* bytes, std::size_t count) {
+    if (count > maxStringLength - length_) raiseTooLong();
+    if (length_ + count > capacity_) grow(length_ + count);
+    if (count) std::memcpy(bytes_ + length_, bytes, count);
+    length_ += static_cast<std::uint32_t>(count);
+  }
 
-  friend bool operator==(const StringValue& a, const StringValue& b) { return a.bytes_ == b.bytes_; }
+  friend bool operator==(const StringValue& a, const StringValue& b) {
+    return a.length_ == b.length_ && (a.length_ == 0 || std::memcmp(a.bytes_, b.bytes_, a.length_) == 0);
+  }
 
  private:
-  std::string bytes_;
+  [[noreturn]] static void raiseTooLong();
+  void grow(std::size_t needed);
+  void release() noexcept;
+
+  std::uint8_t* bytes_ = nullptr;
+  std::uint32_t length_ = 0;
+  std::uint32_t capacity_ = 0;
 };
 
 enum class StringOrder { Less = -1, Equal = 0, Greater = 1 };

@@ -199,8 +199,8 @@ PosixOs::~PosixOs() {
 }
 
 PosixOs::HandleState* PosixOs::state(std::uint16_t handle) {
-  auto it = handles_.find(handle);
-  return it == handles_.end() ? nullptr : &it->second;
+  if (handle >= handles_.size() || !handles_[handle]) return nullptr;
+  return &*handles_[handle];
 }
 
 OsResult PosixOs::adopt(int fd, std::uint8_t access) {
@@ -225,7 +225,8 @@ OsResult PosixOs::adopt(int fd, std::uint8_t access) {
   HandleState handle;
   handle.charDevice = S_ISCHR(info.st_mode);
   if (access == kAccessRead && S_ISREG(info.st_mode)) handle.sizeAtOpen = info.st_size;
-  handles_[fd] = handle;
+  if (static_cast<std::size_t>(fd) >= handles_.size()) handles_.resize(static_cast<std::size_t>(fd) + 1);
+  handles_[static_cast<std::size_t>(fd)] = handle;
   return OsResult::ok(static_cast<std::uint32_t>(fd));
 }
 
@@ -327,7 +328,8 @@ OsResult PosixOs::seekFile(std::uint16_t handle, std::int64_t offset, SeekOrigin
 }
 
 OsResult PosixOs::closeFile(std::uint16_t handle) {
-  if (!handles_.erase(handle)) return OsResult::error(dos::kInvalidHandle);
+  if (!state(handle)) return OsResult::error(dos::kInvalidHandle);
+  handles_[handle].reset();
   if (close(handle) != 0 && errno != EINTR) return fromErrno(errno);
   return OsResult::ok();
 }

@@ -3,9 +3,9 @@
 // terminal, process exit. The only code of the program that calls the system.
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/os_interface.h"
 
@@ -67,7 +67,8 @@ class PosixOs : public OsInterface {
   void writeTerminal(std::string_view text);
   int terminal();
 
-  std::map<int, HandleState> handles_;
+  // Indexed by descriptor: looked up on every request.
+  std::vector<std::optional<HandleState>> handles_;
   int terminalFd_ = -2;  // -2: not tried yet; -1: there is none
 };
 
