@@ -93,9 +93,15 @@ def main():
         print("peak resident memory: %d KiB on %d MB, %d KiB on 1 MB (goal <= 4096 KiB, not growing)"
               % (rss_big, args.list_mb, rss_small))
 
-        example = os.path.join(root, "example")
-        shutil.copytree(os.path.join(HERE, "..", "example"), example)
-        start, true = alternate(lambda: run([program], example), lambda: run(["/bin/true"], example), args.start_runs)
+        def fresh_example():
+            # Each run starts from the example as it is shipped; the copy is not timed.
+            example = os.path.join(root, "example")
+            shutil.rmtree(example, ignore_errors=True)
+            shutil.copytree(os.path.join(HERE, "..", "example"), example)
+            return example
+
+        start, true = alternate(lambda: run([program], fresh_example()), lambda: run(["/bin/true"], fresh_example()),
+                                args.start_runs)
         print("run on the example: program %.2f ms, /bin/true %.2f ms, ratio %.2f (goal <= 1.5)"
               % (start * 1000, true * 1000, start / true))
 

@@ -233,7 +233,11 @@ OsResult PosixOs::adopt(int fd, std::uint8_t access) {
 OsResult PosixOs::openFile(std::string_view name, std::uint8_t accessAndSharing) {
   ResolvedName resolved = resolveName(name);
   if (resolved.errorCode) return OsResult::error(resolved.errorCode);
-  if (!resolved.exists) return OsResult::error(dos::kFileNotFound);
+  if (!resolved.exists) {
+    missingName_.assign(name);
+    missingResolved_ = resolved;
+    return OsResult::error(dos::kFileNotFound);
+  }
   std::uint8_t access = accessAndSharing & 0x07;
   int flags = O_CLOEXEC | O_NOCTTY;
   switch (access) {
@@ -248,7 +252,8 @@ OsResult PosixOs::openFile(std::string_view name, std::uint8_t accessAndSharing)
 }
 
 OsResult PosixOs::createFile(std::string_view name) {
-  ResolvedName resolved = resolveName(name);
+  ResolvedName resolved = name == missingName_ ? missingResolved_ : resolveName(name);
+  missingName_.clear();
   if (resolved.errorCode) return OsResult::error(resolved.errorCode);
   // Never cut a file that another run created meanwhile: open it instead.
   int fd = retryOnInterrupt([&] {

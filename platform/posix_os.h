@@ -69,6 +69,10 @@ class PosixOs : public OsInterface {
 
   // Indexed by descriptor: looked up on every request.
   std::vector<std::optional<HandleState>> handles_;
+  // The last name that was not found: a create of it follows at once, and
+  // need not search the directory again.
+  std::string missingName_;
+  ResolvedName missingResolved_;
   int terminalFd_ = -2;  // -2: not tried yet; -1: there is none
 };
 
