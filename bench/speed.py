@@ -59,8 +59,8 @@ def alternate(first, second, runs):
     return statistics.median(a), statistics.median(b)
 
 
-def scan_dir(root, megabytes):
-    path = os.path.join(root, "scan-%d" % megabytes)
+def scan_dir(root, name, megabytes):
+    path = os.path.join(root, name)
     os.makedirs(path)
     with open(os.path.join(path, "SKELDARN.CFG"), "wb") as cfg:
         cfg.write(b"SOURCE.TXT,TARGET.LST,ACTIVITY.LOG\r\n")
@@ -81,8 +81,8 @@ def main():
     minimal = os.path.abspath(os.path.join(args.build, "bench", "minimal_reader"))
 
     with tempfile.TemporaryDirectory() as root:
-        big = scan_dir(root, args.list_mb)
-        small = scan_dir(root, 1)
+        big = scan_dir(root, "big", args.list_mb)
+        small = scan_dir(root, "small", 1)
         big_list = os.path.join(big, "SKELDARN.DAT")
         run([minimal, big_list], big)  # both start from a warm page cache
         prog, floor = alternate(lambda: run([program], big), lambda: run([minimal, big_list], big), args.runs)
