@@ -30,6 +30,7 @@ struct BinaryRun {
   bool unprivileged = false;              // as user nobody, so permissions hold
   std::optional<rlim_t> fileSizeLimit;
   std::vector<std::string> wrapper;  // a command the program runs under
+  std::string program = SKELDARN_BINARY;
 };
 
 inline BinaryRun withFixedClock(std::string when) {
@@ -37,9 +38,13 @@ inline BinaryRun withFixedClock(std::string when) {
   how.fixedClock = std::move(when);
   return how;
 }
-inline BinaryRun asNobody() {
+// The build tree may lie where user nobody cannot reach it (a checkout in a
+// private folder), so that run uses a copy of the program in `dir`.
+inline BinaryRun asNobody(const fs::path& dir) {
   BinaryRun how;
   how.unprivileged = true;
+  how.program = (dir / "skeldarn").string();
+  fs::copy_file(SKELDARN_BINARY, how.program, fs::copy_options::overwrite_existing);
   return how;
 }
 inline BinaryRun withFileSizeLimit(rlim_t bytes) {
@@ -98,7 +103,7 @@ inline std::string drain(int fd) {
     if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(121);
   }
   std::vector<std::string> words = how.wrapper;
-  words.push_back(SKELDARN_BINARY);
+  words.push_back(how.program);
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);

@@ -155,13 +155,18 @@ TEST_F(EndToEnd, ReadOnlyFilesAreRefused) {
   // As root every file is writable: the run switches to user nobody.
   put({{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}, {"TARGET.LST", "old\r\n"}});
   chmod((dir_ / "TARGET.LST").c_str(), 0444);
-  run(asNobody());
+  char pattern[] = "/tmp/skeldarn-bin-XXXXXX";
+  fs::path binDir = mkdtemp(pattern);
+  chmod(binDir.c_str(), 0755);
+  BinaryRun asUser = asNobody(binDir);
+  run(asUser);
   EXPECT_EQ(get("TARGET.LST"), "old\r\n");
   EXPECT_EQ(get("SKELDARN.ERR"), record(75));
 
   // A read-only error log: nothing added, the fatal report instead.
   chmod((dir_ / "SKELDARN.ERR").c_str(), 0444);
-  auto outcome = run(asNobody());
+  auto outcome = run(asUser);
+  fs::remove_all(binDir);
   EXPECT_EQ(get("SKELDARN.ERR"), record(75));
   EXPECT_EQ(outcome.err, "\nError 75 at pgm-ctr: 27");
 }
