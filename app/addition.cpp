@@ -1,3 +1,4 @@
+#include "app/channel_plan.h"
 #include "app/error_places.h"
 #include "app/run_state.h"
 #include "fileio/date_time_text.h"
@@ -5,26 +6,20 @@
 
 namespace skeldarn {
 
-namespace {
-constexpr std::int16_t kTargetListChannel = 4;
-constexpr std::int16_t kActivityLogChannel = 5;
-constexpr std::int16_t kRecordLength = 128;
-}  // namespace
-
 void addIdentity(RunState& run) {
   ChannelTable& channels = run.channels;
 
   markErrorPlace(place::kOpenTargetList);
-  channels.openChannel(kTargetListChannel, run.targetListPath, OpenMode::Append, kRecordLength);
+  channels.openChannel(channel::kTargetList, run.targetListPath, OpenMode::Append, channel::kRecordLength);
   markErrorPlace(place::kPrintIdentity);
-  printText(channels, kTargetListChannel, run.identity);
+  printText(channels, channel::kTargetList, run.identity);
   markErrorPlace(place::kEndTargetRecord);
-  endPrintLine(channels, kTargetListChannel);
+  endPrintLine(channels, channel::kTargetList);
   markErrorPlace(place::kCloseTargetList);
-  channels.closeChannel(kTargetListChannel);
+  channels.closeChannel(channel::kTargetList);
 
   markErrorPlace(place::kOpenActivityLog);
-  channels.openChannel(kActivityLogChannel, run.activityLogPath, OpenMode::Append, kRecordLength);
+  channels.openChannel(channel::kActivityLog, run.activityLogPath, OpenMode::Append, channel::kRecordLength);
   // The date is taken before the time, both once the log is open.
   markErrorPlace(place::kJoinAddedText);
   StringValue line = concatStrings(run.identity, StringValue(" has been added to VORNE.DAT on "));
@@ -39,11 +34,11 @@ void addIdentity(RunState& run) {
   markErrorPlace(place::kJoinTimeText);
   line = concatStrings(std::move(line), time);
   markErrorPlace(place::kPrintActivityLine);
-  printText(channels, kActivityLogChannel, line);
+  printText(channels, channel::kActivityLog, line);
   markErrorPlace(place::kEndActivityRecord);
-  endPrintLine(channels, kActivityLogChannel);
+  endPrintLine(channels, channel::kActivityLog);
   markErrorPlace(place::kCloseActivityLog);
-  channels.closeChannel(kActivityLogChannel);
+  channels.closeChannel(channel::kActivityLog);
 }
 
 }  // namespace skeldarn

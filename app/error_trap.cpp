@@ -1,5 +1,6 @@
 #include <new>
 
+#include "app/channel_plan.h"
 #include "app/error_places.h"
 #include "app/run_state.h"
 #include "fileio/line_writer.h"
@@ -8,8 +9,6 @@
 namespace skeldarn {
 
 namespace {
-constexpr std::int16_t kErrorLogChannel = 7;
-constexpr std::int16_t kRecordLength = 128;
 // From this number on a failure is internal and never trapped.
 constexpr std::int16_t kUntrappedFrom = 241;
 }  // namespace
@@ -35,19 +34,19 @@ void writeErrorLog(RunState& run) {
   ChannelTable& channels = run.channels;
   try {
     markErrorPlace(place::kOpenErrorLog);
-    channels.openChannel(kErrorLogChannel, StringValue("SKELDARN.ERR"), OpenMode::Append, kRecordLength);
+    channels.openChannel(channel::kErrorLog, StringValue("SKELDARN.ERR"), OpenMode::Append, channel::kRecordLength);
     markErrorPlace(place::kPrintErrorWord);
-    printText(channels, kErrorLogChannel, StringValue("Error "));
+    printText(channels, channel::kErrorLog, StringValue("Error "));
     markErrorPlace(place::kPrintErrorNumber);
-    printNumber(channels, kErrorLogChannel, run.runError.errorNumber);
+    printNumber(channels, channel::kErrorLog, run.runError.errorNumber);
     markErrorPlace(place::kPrintOnLineText);
-    printText(channels, kErrorLogChannel, StringValue(" on line "));
+    printText(channels, channel::kErrorLog, StringValue(" on line "));
     markErrorPlace(place::kPrintErrorLine);
-    printNumber(channels, kErrorLogChannel, run.runError.errorLine);
+    printNumber(channels, channel::kErrorLog, run.runError.errorLine);
     markErrorPlace(place::kEndErrorRecord);
-    endPrintLine(channels, kErrorLogChannel);
+    endPrintLine(channels, channel::kErrorLog);
     markErrorPlace(place::kCloseErrorLog);
-    channels.closeChannel(kErrorLogChannel);
+    channels.closeChannel(channel::kErrorLog);
   } catch (const RunFailure& failure) {
     takeRaisedError(run, failure);
   } catch (const std::bad_alloc&) {

@@ -1,6 +1,7 @@
 #include <exception>
 #include <new>
 
+#include "app/channel_plan.h"
 #include "app/error_places.h"
 #include "app/run_state.h"
 #include "fileio/field_reader.h"
@@ -9,44 +10,39 @@ namespace skeldarn {
 
 namespace {
 
-constexpr std::int16_t kConfigChannel = 1;
-constexpr std::int16_t kSourceChannel = 2;
-constexpr std::int16_t kMatchListChannel = 3;
-constexpr std::int16_t kRecordLength = 128;
-
-void openInput(RunState& run, std::int32_t at, std::int16_t channel, const StringValue& name) {
+void openInput(RunState& run, std::int32_t at, std::int16_t number, const StringValue& name) {
   markErrorPlace(at);
-  run.channels.openChannel(channel, name, OpenMode::Input, kRecordLength);
+  run.channels.openChannel(number, name, OpenMode::Input, channel::kRecordLength);
 }
 
-void readFieldInto(RunState& run, std::int32_t at, std::int16_t channel, StringValue& variable) {
+void readFieldInto(RunState& run, std::int32_t at, std::int16_t number, StringValue& variable) {
   markErrorPlace(at);
-  assignString(variable, readField(run.channels, channel));
+  assignString(variable, readField(run.channels, number));
 }
 
-void close(RunState& run, std::int32_t at, std::int16_t channel) {
+void close(RunState& run, std::int32_t at, std::int16_t number) {
   markErrorPlace(at);
-  run.channels.closeChannel(channel);
+  run.channels.closeChannel(number);
 }
 
 void mainSteps(RunState& run) {
-  openInput(run, place::kOpenConfig, kConfigChannel, StringValue("SKELDARN.CFG"));
-  readFieldInto(run, place::kReadSourcePath, kConfigChannel, run.sourcePath);
-  readFieldInto(run, place::kReadTargetListPath, kConfigChannel, run.targetListPath);
-  readFieldInto(run, place::kReadActivityLogPath, kConfigChannel, run.activityLogPath);
-  close(run, place::kCloseConfig, kConfigChannel);
+  openInput(run, place::kOpenConfig, channel::kConfig, StringValue("SKELDARN.CFG"));
+  readFieldInto(run, place::kReadSourcePath, channel::kConfig, run.sourcePath);
+  readFieldInto(run, place::kReadTargetListPath, channel::kConfig, run.targetListPath);
+  readFieldInto(run, place::kReadActivityLogPath, channel::kConfig, run.activityLogPath);
+  close(run, place::kCloseConfig, channel::kConfig);
 
-  openInput(run, place::kOpenSource, kSourceChannel, run.sourcePath);
-  readFieldInto(run, place::kReadSourceFirstField, kSourceChannel, run.sourceFirstField);
-  readFieldInto(run, place::kReadIdentity, kSourceChannel, run.identity);
-  close(run, place::kCloseSource, kSourceChannel);
+  openInput(run, place::kOpenSource, channel::kSource, run.sourcePath);
+  readFieldInto(run, place::kReadSourceFirstField, channel::kSource, run.sourceFirstField);
+  readFieldInto(run, place::kReadIdentity, channel::kSource, run.identity);
+  close(run, place::kCloseSource, channel::kSource);
 
-  openInput(run, place::kOpenMatchList, kMatchListChannel, StringValue("SKELDARN.DAT"));
+  openInput(run, place::kOpenMatchList, channel::kMatchList, StringValue("SKELDARN.DAT"));
   for (;;) {
     markErrorPlace(place::kTestMatchListEnd);
-    if (run.channels.isAtEnd(kMatchListChannel) != 0) break;
+    if (run.channels.isAtEnd(channel::kMatchList) != 0) break;
     markErrorPlace(place::kReadMatchLine);
-    assignString(run.matchLine, readLine(run.channels, kMatchListChannel));
+    assignString(run.matchLine, readLine(run.channels, channel::kMatchList));
     // Equal means the same length and the same bytes.
     if (run.matchLine == run.identity) addIdentity(run);
   }

@@ -141,7 +141,7 @@ void ChannelTable::openChannel(std::int16_t number, const StringValue& name, Ope
             checked(os_.readFile(channel->handle, channel->buffer.get(), static_cast<std::size_t>(recordLength))));
       }
     }
-  } catch (const RunFailure&) {
+  } catch (...) {
     // A failed open leaves nothing behind: no channel, and no handle.
     std::unique_ptr<FileChannel> record = unlink(channel);
     if (haveHandle) os_.closeFile(record->handle);
