@@ -15,6 +15,13 @@ void openInput(RunState& run, std::int32_t at, std::int16_t number, const String
   run.channels.openChannel(number, name, OpenMode::Input, channel::kRecordLength);
 }
 
+// A fixed name is made at the place of its open, so a failure to make it is
+// reported there.
+void openInput(RunState& run, std::int32_t at, std::int16_t number, std::string_view fixedName) {
+  markErrorPlace(at);
+  openInput(run, at, number, StringValue(fixedName));
+}
+
 void readFieldInto(RunState& run, std::int32_t at, std::int16_t number, StringValue& variable) {
   markErrorPlace(at);
   assignString(variable, readField(run.channels, number));
@@ -26,7 +33,7 @@ void close(RunState& run, std::int32_t at, std::int16_t number) {
 }
 
 void mainSteps(RunState& run) {
-  openInput(run, place::kOpenConfig, channel::kConfig, StringValue("SKELDARN.CFG"));
+  openInput(run, place::kOpenConfig, channel::kConfig, "SKELDARN.CFG");
   readFieldInto(run, place::kReadSourcePath, channel::kConfig, run.sourcePath);
   readFieldInto(run, place::kReadTargetListPath, channel::kConfig, run.targetListPath);
   readFieldInto(run, place::kReadActivityLogPath, channel::kConfig, run.activityLogPath);
@@ -37,7 +44,7 @@ void mainSteps(RunState& run) {
   readFieldInto(run, place::kReadIdentity, channel::kSource, run.identity);
   close(run, place::kCloseSource, channel::kSource);
 
-  openInput(run, place::kOpenMatchList, channel::kMatchList, StringValue("SKELDARN.DAT"));
+  openInput(run, place::kOpenMatchList, channel::kMatchList, "SKELDARN.DAT");
   for (;;) {
     markErrorPlace(place::kTestMatchListEnd);
     if (run.channels.isAtEnd(channel::kMatchList) != 0) break;

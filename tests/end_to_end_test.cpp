@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 
@@ -89,6 +90,16 @@ TEST_F(EndToEnd, AListEndingInCtrlZIsContinuedOverIt) {
   EXPECT_EQ(get("TARGET.LST"), "old\r\nabc\r\n");
   // The record is longer than the Ctrl-Z run it starts on.
   EXPECT_EQ(get("ACTIVITY.LOG"), "older" + kAt + "abc" + kAt);
+}
+
+TEST_F(EndToEnd, AMatchListThatIsItsOwnTargetIsScannedAsItStood) {
+  put({{"SKELDARN.CFG", "SOURCE.TXT,skeldarn.dat,ACTIVITY.LOG"}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc\r\nabc\r\n"}});
+  // Were the appended lines scanned too, the run would go on until the limit.
+  run(withFileSizeLimit(1 << 20));
+  EXPECT_EQ(get("SKELDARN.DAT"), "abc\r\nabc\r\nabc\r\nabc\r\n");
+  std::string activity = get("ACTIVITY.LOG");
+  EXPECT_EQ(std::count(activity.begin(), activity.end(), '\n'), 2);
+  EXPECT_FALSE(has("SKELDARN.ERR"));
 }
 
 struct ErrorCase {
