@@ -8,13 +8,13 @@ scripts/install-deps
 jobs=$(nproc)
 for variant in normal sanitize; do
   dir=build
-  flags=()
+  flags=(-DCMAKE_BUILD_TYPE=Release)
   if [ "$variant" = sanitize ]; then
     dir=build-sanitize
-    flags=(-DSKELDARN_SANITIZE=ON)
+    flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKELDARN_SANITIZE=ON)
   fi
   echo "== $variant build"
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" >/dev/null
+  cmake -S . -B "$dir" "${flags[@]}" >/dev/null
   cmake --build "$dir" -j "$jobs" >/dev/null
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 done

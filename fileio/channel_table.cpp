@@ -137,8 +137,8 @@ void ChannelTable::openChannel(std::int16_t number, const StringValue& name, Ope
       if (channel->kind == ChannelKind::CharDevice) {
         checked(os_.setRawTransfer(channel->handle));
       } else {
-        channel->filled = static_cast<std::uint16_t>(
-            checked(os_.readFile(channel->handle, channel->buffer.get(), static_cast<std::size_t>(recordLength))));
+        channel->noteFilled(static_cast<std::uint16_t>(
+            checked(os_.readFile(channel->handle, channel->buffer.get(), static_cast<std::size_t>(recordLength)))));
       }
     }
   } catch (...) {
@@ -203,14 +203,14 @@ PeekResult ChannelTable::refill(FileChannel& channel) {
     channel.cursor = 0;
     channel.filled = 0;
     if (checked(os_.inputEnded(channel.handle))) return {};
-    channel.filled = static_cast<std::uint16_t>(checked(os_.readFile(channel.handle, channel.buffer.get(), 1)));
+    channel.noteFilled(static_cast<std::uint16_t>(checked(os_.readFile(channel.handle, channel.buffer.get(), 1))));
   } else {
     channel.position += channel.cursor;
     checked(os_.seekFile(channel.handle, static_cast<std::int64_t>(channel.position), SeekOrigin::Start));
     channel.cursor = 0;
     channel.filled = 0;
-    channel.filled = static_cast<std::uint16_t>(checked(
-        os_.readFile(channel.handle, channel.buffer.get(), static_cast<std::size_t>(channel.recordLength))));
+    channel.noteFilled(static_cast<std::uint16_t>(checked(
+        os_.readFile(channel.handle, channel.buffer.get(), static_cast<std::size_t>(channel.recordLength)))));
   }
   if (channel.filled == 0) return {};
   return PeekResult{channel.buffer[0], channel.filled};

@@ -74,6 +74,17 @@ class ByteScanner {
     return static_cast<std::size_t>(channel_.filled - channel_.cursor);
   }
   void takeMany(std::size_t count) { channel_.cursor = static_cast<std::uint16_t>(channel_.cursor + count); }
+  // How many of the ready bytes come before the next Ctrl-Z.
+  std::size_t beforeCtrlZ() {
+    if (channel_.ctrlZAt < channel_.cursor) {
+      // A quoted field took the one found: look on from here.
+      std::size_t count = static_cast<std::size_t>(channel_.filled - channel_.cursor);
+      const void* next = std::memchr(channel_.buffer.get() + channel_.cursor, kCtrlZ, count);
+      channel_.ctrlZAt = next ? static_cast<std::uint16_t>(static_cast<const std::uint8_t*>(next) - channel_.buffer.get())
+                              : channel_.filled;
+    }
+    return static_cast<std::size_t>(channel_.ctrlZAt - channel_.cursor);
+  }
 
  private:
   ChannelTable& channels_;
@@ -143,10 +154,10 @@ StringValue readLine(ChannelTable& channels, std::int16_t number) {
   const std::uint8_t* bytes = nullptr;
   while (std::size_t count = in.ready(bytes)) {
     // The line ends at a carriage return, its data at a Ctrl-Z before it.
-    auto* cr = static_cast<const std::uint8_t*>(std::memchr(bytes, kReturn, count));
-    std::size_t run = cr ? static_cast<std::size_t>(cr - bytes) : count;
-    auto* ctrlZ = static_cast<const std::uint8_t*>(std::memchr(bytes, kCtrlZ, run));
-    if (ctrlZ) run = static_cast<std::size_t>(ctrlZ - bytes);
+    std::size_t data = in.beforeCtrlZ();
+    auto* cr = static_cast<const std::uint8_t*>(std::memchr(bytes, kReturn, data));
+    bool ctrlZ = !cr && data < count;
+    std::size_t run = cr ? static_cast<std::size_t>(cr - bytes) : data;
     if (run) {
       value.append(bytes, run);
       in.takeMany(run);

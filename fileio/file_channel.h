@@ -3,6 +3,7 @@
 // read-ahead buffer that the readers scan in place.
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -24,6 +25,15 @@ struct FileChannel {
   std::uint16_t cursor = 0;  // Input: next byte not yet taken
   std::uint16_t filled = 0;  // Input: valid bytes in the buffer
   std::unique_ptr<std::uint8_t[]> buffer;
+  // Input: where the buffer's first Ctrl-Z stands (filled when it has none),
+  // found once per fill so the line reader need not look for it per line.
+  std::uint16_t ctrlZAt = 0;
+
+  void noteFilled(std::uint16_t count) {
+    filled = count;
+    const void* ctrlZ = count ? std::memchr(buffer.get(), 0x1A, count) : nullptr;
+    ctrlZAt = ctrlZ ? static_cast<std::uint16_t>(static_cast<const std::uint8_t*>(ctrlZ) - buffer.get()) : count;
+  }
 
   bool hasHandle() const { return kind != ChannelKind::Device; }
 };
