@@ -8,11 +8,6 @@
 
 namespace skeldarn {
 
-namespace {
-// From this number on a failure is internal and never trapped.
-constexpr std::int16_t kUntrappedFrom = 241;
-}  // namespace
-
 void armErrorTrap(RunState& run) {
   run.errorTrap.handler = ErrorTrap::Handler::WriteErrorLog;
   run.runError.errorNumber = 0;
@@ -22,7 +17,8 @@ void takeRaisedError(RunState& run, const RunFailure& failure) {
   run.runError.errorNumber = failure.errorNumber();
   run.runError.errorPlace = failure.errorPlace();
   run.runError.errorLine = 0;
-  if (run.runError.errorNumber >= kUntrappedFrom) showFatalReport(run);
+  // From 241 on a failure is internal and never trapped.
+  if (run.runError.errorNumber >= err::kInternalFailure) showFatalReport(run);
   bool wasActive = run.errorTrap.trapActive;
   run.errorTrap.trapActive = true;
   if (wasActive) showFatalReport(run);

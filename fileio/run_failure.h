@@ -33,7 +33,6 @@ namespace err {
 inline constexpr std::int16_t kBadRecordLength = 5;
 inline constexpr std::int16_t kOutOfMemory = 7;
 inline constexpr std::int16_t kStringTooLong = 15;
-inline constexpr std::int16_t kInternalOsFailure = 51;
 inline constexpr std::int16_t kChannelNotOpen = 52;
 inline constexpr std::int16_t kFileNotFound = 53;
 inline constexpr std::int16_t kBadFileMode = 54;

@@ -358,7 +358,6 @@ OsResult FakeOs::readFile(std::uint16_t number, std::uint8_t* buffer, std::size_
 
 OsResult FakeOs::writeFile(std::uint16_t number, const std::uint8_t* bytes, std::size_t count) {
   Request request{RequestKind::Write, {}, number, count};
-  request.name.clear();
   if (auto fault = begin(request)) return finish(request, *fault);
   Handle* handle = handleFor(number);
   if (!handle) return finish(request, OsResult::error(dos::kInvalidHandle));

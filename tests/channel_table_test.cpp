@@ -265,10 +265,8 @@ TEST_F(Channels, AHardwareErrorRefusesARequestTheSystemCalledGood) {
   os.addFile("IN", std::string(200, 'a'));
   open(1, "IN", OpenMode::Input);
   os.hardwareErrorOn(2, 2, RequestKind::Read);
-  FileChannel& channel = *table.findChannel(1);
   EXPECT_EQ(errorOf([&] { drain(1); }), 71);
   EXPECT_NE(table.findChannel(1), nullptr) << "the channel stays open after a failed read";
-  (void)channel;
 }
 
 TEST_F(Channels, OldSystemsHaveTheirCodesFoldedAbove18) {
