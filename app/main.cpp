@@ -1,8 +1,8 @@
 #include "app/run_state.h"
-#include "platform/posix_os.h"
+#include "platform/system_os.h"
 
 int main() {
-  skeldarn::PosixOs os;
+  skeldarn::SystemOs os;
   skeldarn::RunState run(os);
   skeldarn::runProgram(run);
 }
