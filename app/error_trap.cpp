@@ -1,16 +1,42 @@
+#include "app/error_trap.h"
+
 #include <new>
 
 #include "app/channel_plan.h"
 #include "app/error_places.h"
-#include "app/run_state.h"
-#include "fileio/line_writer.h"
+#include "app/main_run.h"
+#include "app/run_steps.h"
 #include "fileio/number_text.h"
 
 namespace skeldarn {
 
+namespace {
+
+void errorLogSteps(RunState& run) {
+  openStep(run, place::kOpenErrorLog, channel::kErrorLog, "SKELDARN.ERR", OpenMode::Append);
+  printTextStep(run, place::kPrintErrorWord, channel::kErrorLog, "Error ");
+  printNumberStep(run, place::kPrintErrorNumber, channel::kErrorLog, run.runError.errorNumber);
+  printTextStep(run, place::kPrintOnLineText, channel::kErrorLog, " on line ");
+  printNumberStep(run, place::kPrintErrorLine, channel::kErrorLog, run.runError.errorLine);
+  endLineStep(run, place::kEndErrorRecord, channel::kErrorLog);
+  closeStep(run, place::kCloseErrorLog, channel::kErrorLog);
+}
+
+}  // namespace
+
 void armErrorTrap(RunState& run) {
-  run.errorTrap.handler = ErrorTrap::Handler::WriteErrorLog;
+  run.trap = TrapState::Armed;
   run.runError.errorNumber = 0;
+}
+
+void runUnderTrap(RunState& run, void (*step)(RunState&)) {
+  try {
+    step(run);
+  } catch (const RunFailure& failure) {
+    takeRaisedError(run, failure);
+  } catch (const std::bad_alloc&) {
+    takeRaisedError(run, RunFailure(err::kOutOfMemory, currentErrorPlace()));
+  }
 }
 
 void takeRaisedError(RunState& run, const RunFailure& failure) {
@@ -19,35 +45,14 @@ void takeRaisedError(RunState& run, const RunFailure& failure) {
   run.runError.errorLine = 0;
   // From 241 on a failure is internal and never trapped.
   if (run.runError.errorNumber >= err::kInternalFailure) showFatalReport(run);
-  bool wasActive = run.errorTrap.trapActive;
-  run.errorTrap.trapActive = true;
-  if (wasActive) showFatalReport(run);
-  if (run.errorTrap.handler == ErrorTrap::Handler::None) showFatalReport(run);
+  TrapState before = run.trap;
+  if (before != TrapState::Unarmed) run.trap = TrapState::Active;
+  if (before != TrapState::Armed) showFatalReport(run);
   writeErrorLog(run);
 }
 
 void writeErrorLog(RunState& run) {
-  ChannelTable& channels = run.channels;
-  try {
-    markErrorPlace(place::kOpenErrorLog);
-    channels.openChannel(channel::kErrorLog, StringValue("SKELDARN.ERR"), OpenMode::Append, channel::kRecordLength);
-    markErrorPlace(place::kPrintErrorWord);
-    printText(channels, channel::kErrorLog, StringValue("Error "));
-    markErrorPlace(place::kPrintErrorNumber);
-    printNumber(channels, channel::kErrorLog, run.runError.errorNumber);
-    markErrorPlace(place::kPrintOnLineText);
-    printText(channels, channel::kErrorLog, StringValue(" on line "));
-    markErrorPlace(place::kPrintErrorLine);
-    printNumber(channels, channel::kErrorLog, run.runError.errorLine);
-    markErrorPlace(place::kEndErrorRecord);
-    endPrintLine(channels, channel::kErrorLog);
-    markErrorPlace(place::kCloseErrorLog);
-    channels.closeChannel(channel::kErrorLog);
-  } catch (const RunFailure& failure) {
-    takeRaisedError(run, failure);
-  } catch (const std::bad_alloc&) {
-    takeRaisedError(run, RunFailure(err::kOutOfMemory, currentErrorPlace()));
-  }
+  runUnderTrap(run, errorLogSteps);
   endRun(run);
 }
 

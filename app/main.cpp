@@ -1,4 +1,4 @@
-#include "app/run_state.h"
+#include "app/main_run.h"
 #include "platform/system_os.h"
 
 int main() {

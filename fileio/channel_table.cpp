@@ -1,26 +1,22 @@
 #include "fileio/channel_table.h"
 
+#include <algorithm>
 #include <new>
 
 #include "fileio/os_error_table.h"
 #include "fileio/run_failure.h"
+#include "fileio/text_bytes.h"
+#include "platform/name_rules.h"
 
 namespace skeldarn {
 
 namespace {
 
 constexpr std::size_t kMaxNameLength = 255;
-constexpr std::uint8_t kCtrlZ = 0x1A;
 // Append looks for a Ctrl-Z only this far back from the end.
 constexpr std::uint64_t kCtrlZSearch = 256;
 
-std::string formName(const StringValue& name) {
-  std::string formed(name.view().substr(0, kMaxNameLength));
-  for (char& c : formed) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return formed;
-}
+std::string formName(const StringValue& name) { return upperAscii(name.view().substr(0, kMaxNameLength)); }
 
 bool inputRefused(const FileChannel& channel) { return channel.mode & (kModeOutput | kModeAppend); }
 
@@ -28,28 +24,22 @@ bool inputRefused(const FileChannel& channel) { return channel.mode & (kModeOutp
 
 ChannelTable::ChannelTable(OsInterface& os) : os_(os), osMajorVersion_(os.version() & 0xFF) {}
 
-ChannelTable::~ChannelTable() {
-  // Unlink iteratively, so a long table cannot overflow the stack.
-  while (front_) front_ = std::move(front_->link);
+std::int16_t ChannelTable::refusal(const OsResult& result) const {
+  if (result.hardwareCode >= 0) return errorNumberForHardwareCode(result.hardwareCode);
+  if (result.failed) return errorNumberForOsCode(result.errorCode, osMajorVersion_);
+  return 0;
 }
 
-std::uint64_t ChannelTable::checked(const OsResult& result) const {
-  if (result.hardwareCode >= 0) raiseError(errorNumberForHardwareCode(result.hardwareCode));
-  if (result.failed) raiseError(errorNumberForOsCode(result.errorCode, osMajorVersion_));
+std::uint64_t ChannelTable::granted(const OsResult& result) const {
+  if (std::int16_t number = refusal(result)) raiseError(number);
   return result.value;
 }
 
 FileChannel* ChannelTable::findChannel(std::int16_t number) const {
-  for (FileChannel* channel = front_.get(); channel; channel = channel->link.get()) {
-    if (channel->number == number) return channel;
+  for (auto it = channels_.rbegin(); it != channels_.rend(); ++it) {
+    if ((*it)->number == number) return it->get();
   }
   return nullptr;
-}
-
-std::size_t ChannelTable::size() const {
-  std::size_t count = 0;
-  for (FileChannel* channel = front_.get(); channel; channel = channel->link.get()) ++count;
-  return count;
 }
 
 FileChannel& ChannelTable::openedChannel(std::int16_t number) {
@@ -64,15 +54,11 @@ FileChannel& ChannelTable::inputChannel(std::int16_t number) {
   return channel;
 }
 
-std::unique_ptr<FileChannel> ChannelTable::unlink(FileChannel* target) {
-  for (std::unique_ptr<FileChannel>* slot = &front_; *slot; slot = &(*slot)->link) {
-    if (slot->get() == target) {
-      std::unique_ptr<FileChannel> taken = std::move(*slot);
-      *slot = std::move(taken->link);
-      return taken;
-    }
-  }
-  return nullptr;
+std::unique_ptr<FileChannel> ChannelTable::takeOut(const FileChannel* target) {
+  auto it = std::find_if(channels_.begin(), channels_.end(), [target](const auto& c) { return c.get() == target; });
+  std::unique_ptr<FileChannel> taken = std::move(*it);
+  channels_.erase(it);
+  return taken;
 }
 
 void ChannelTable::openChannel(std::int16_t number, const StringValue& name, OpenMode mode,
@@ -94,107 +80,97 @@ void ChannelTable::openChannel(std::int16_t number, const StringValue& name, Ope
     record->number = number;
     record->mode = flags;
     record->recordLength = recordLength;
-    record->link = std::move(front_);
-    front_ = std::move(record);
-    channel = front_.get();
+    channels_.push_back(std::move(record));
+    channel = channels_.back().get();
   } catch (const std::bad_alloc&) {
     raiseError(err::kOutOfMemory);
   }
 
+  if (auto device = deviceNameOf(formed)) {
+    if (!deviceAccepts(*device, mode)) {
+      takeOut(channel);
+      raiseError(err::kBadFileMode);
+    }
+    channel->device = device;
+    return;
+  }
   bool haveHandle = false;
   try {
-    if (auto device = deviceNameOf(formed)) {
-      bool accepted = false;
-      if (flags & kModeInput) accepted = *device == DeviceName::Keyboard || isSerialPort(*device);
-      if (flags & kModeOutput) accepted = *device != DeviceName::Keyboard;
-      if (!accepted) raiseError(err::kBadFileMode);
-      channel->kind = ChannelKind::Device;
-      channel->device = device;
-      return;
-    }
-
-    std::uint8_t request = accessByte(mode);
-    std::uint8_t access = static_cast<std::uint8_t>((request & 0x03) - 1);
-    std::uint8_t sharing = osMajorVersion_ < 3 ? 0 : (request & 0x70);
-    OsResult opened = os_.openFile(formed, static_cast<std::uint8_t>(access | sharing));
-    if (opened.failed && opened.hardwareCode < 0 &&
-        errorNumberForOsCode(opened.errorCode, osMajorVersion_) == err::kFileNotFound && !(flags & kModeInput)) {
-      opened = os_.createFile(formed);
-    }
-    channel->handle = static_cast<std::uint16_t>(checked(opened));
-    haveHandle = true;
-
-    std::uint64_t info = checked(os_.deviceInfo(channel->handle));
-    channel->kind = (info & kDeviceInfoCharDevice) ? ChannelKind::CharDevice : ChannelKind::DiskFile;
-
-    if (flags & kModeOutput) {
-      checked(os_.seekFile(channel->handle, 0, SeekOrigin::Start));
-      checked(os_.writeFile(channel->handle, nullptr, 0));
-    } else if (flags & kModeAppend) {
-      placeAppendPointer(*channel);
-    } else {
-      checked(os_.seekFile(channel->handle, 0, SeekOrigin::Start));
-      if (channel->kind == ChannelKind::CharDevice) {
-        checked(os_.setRawTransfer(channel->handle));
-      } else {
-        channel->noteFilled(static_cast<std::uint16_t>(
-            checked(os_.readFile(channel->handle, channel->buffer.get(), static_cast<std::size_t>(recordLength)))));
-      }
-    }
+    openOnSystem(*channel, formed, mode, haveHandle);
   } catch (...) {
     // A failed open leaves nothing behind: no channel, and no handle.
-    std::unique_ptr<FileChannel> record = unlink(channel);
+    std::unique_ptr<FileChannel> record = takeOut(channel);
     if (haveHandle) os_.closeFile(record->handle);
     throw;
   }
 }
 
+void ChannelTable::openOnSystem(FileChannel& channel, const std::string& name, OpenMode mode, bool& haveHandle) {
+  const std::uint8_t flags = modeFlags(mode);
+  std::uint8_t request = accessByte(mode);
+  std::uint8_t access = static_cast<std::uint8_t>((request & 0x03) - 1);
+  std::uint8_t sharing = osMajorVersion_ < 3 ? 0 : (request & 0x70);
+  OsResult opened = os_.openFile(name, static_cast<std::uint8_t>(access | sharing));
+  if (refusal(opened) == err::kFileNotFound && !(flags & kModeInput)) opened = os_.createFile(name);
+  channel.handle = static_cast<std::uint16_t>(granted(opened));
+  haveHandle = true;
+
+  std::uint64_t info = granted(os_.deviceInfo(channel.handle));
+  channel.kind = (info & kDeviceInfoCharDevice) ? ChannelKind::CharDevice : ChannelKind::DiskFile;
+
+  if (flags & kModeOutput) {
+    granted(os_.seekFile(channel.handle, 0, SeekOrigin::Start));
+    granted(os_.writeFile(channel.handle, nullptr, 0));
+  } else if (flags & kModeAppend) {
+    placeAppendPointer(channel);
+  } else {
+    granted(os_.seekFile(channel.handle, 0, SeekOrigin::Start));
+    if (channel.kind == ChannelKind::CharDevice) {
+      granted(os_.setRawTransfer(channel.handle));
+    } else {
+      channel.noteFilled(static_cast<std::uint16_t>(granted(
+          os_.readFile(channel.handle, channel.buffer.get(), static_cast<std::size_t>(channel.recordLength)))));
+    }
+  }
+}
+
 void ChannelTable::placeAppendPointer(FileChannel& channel) {
-  std::uint64_t size = checked(os_.seekFile(channel.handle, 0, SeekOrigin::End));
+  std::uint64_t size = granted(os_.seekFile(channel.handle, 0, SeekOrigin::End));
   if (channel.kind == ChannelKind::CharDevice) raiseError(err::kBadFileMode);
   std::uint64_t start = size < kCtrlZSearch ? 0 : size - kCtrlZSearch;
   std::uint64_t writeAt = size;
   if (start < size) {
-    checked(os_.seekFile(channel.handle, static_cast<std::int64_t>(start), SeekOrigin::Start));
+    granted(os_.seekFile(channel.handle, static_cast<std::int64_t>(start), SeekOrigin::Start));
     for (std::uint64_t offset = start; offset < size; ++offset) {
       std::uint8_t byte = 0;
-      if (checked(os_.readFile(channel.handle, &byte, 1)) == 0) {
+      if (granted(os_.readFile(channel.handle, &byte, 1)) == 0) {
         writeAt = offset;  // the file got shorter meanwhile
         break;
       }
-      if (byte == kCtrlZ) {
+      if (byte == text::kCtrlZ) {
         writeAt = offset;
         break;
       }
     }
   }
-  checked(os_.seekFile(channel.handle, static_cast<std::int64_t>(writeAt), SeekOrigin::Start));
+  granted(os_.seekFile(channel.handle, static_cast<std::int64_t>(writeAt), SeekOrigin::Start));
 }
 
 void ChannelTable::closeChannel(std::int16_t number) {
   FileChannel* found = findChannel(number);
   if (!found) return;
-  std::unique_ptr<FileChannel> channel = unlink(found);
+  std::unique_ptr<FileChannel> channel = takeOut(found);
   if (!channel->hasHandle()) return;
+  // The channel is closed whatever fails; the last failing request counts.
   std::int16_t failure = 0;
-  if (channel->mode & kModeOutput) {
-    try {
-      checked(os_.writeFile(channel->handle, nullptr, 0));
-    } catch (const RunFailure& cut) {
-      failure = cut.errorNumber();
-    }
-  }
-  try {
-    checked(os_.closeFile(channel->handle));
-  } catch (const RunFailure& close) {
-    failure = close.errorNumber();
-  }
+  if (channel->mode & kModeOutput) failure = refusal(os_.writeFile(channel->handle, nullptr, 0));
+  if (std::int16_t closing = refusal(os_.closeFile(channel->handle))) failure = closing;
   channel.reset();
   if (failure) raiseError(failure);
 }
 
 void ChannelTable::closeAllChannels() {
-  while (front_) closeChannel(front_->number);
+  while (!channels_.empty()) closeChannel(channels_.back()->number);
 }
 
 PeekResult ChannelTable::refill(FileChannel& channel) {
@@ -202,14 +178,14 @@ PeekResult ChannelTable::refill(FileChannel& channel) {
     // No read-ahead on a device: one byte when its input has not ended.
     channel.cursor = 0;
     channel.filled = 0;
-    if (checked(os_.inputEnded(channel.handle))) return {};
-    channel.noteFilled(static_cast<std::uint16_t>(checked(os_.readFile(channel.handle, channel.buffer.get(), 1))));
+    if (granted(os_.inputEnded(channel.handle))) return {};
+    channel.noteFilled(static_cast<std::uint16_t>(granted(os_.readFile(channel.handle, channel.buffer.get(), 1))));
   } else {
     channel.position += channel.cursor;
-    checked(os_.seekFile(channel.handle, static_cast<std::int64_t>(channel.position), SeekOrigin::Start));
+    granted(os_.seekFile(channel.handle, static_cast<std::int64_t>(channel.position), SeekOrigin::Start));
     channel.cursor = 0;
     channel.filled = 0;
-    channel.noteFilled(static_cast<std::uint16_t>(checked(
+    channel.noteFilled(static_cast<std::uint16_t>(granted(
         os_.readFile(channel.handle, channel.buffer.get(), static_cast<std::size_t>(channel.recordLength)))));
   }
   if (channel.filled == 0) return {};
@@ -218,7 +194,7 @@ PeekResult ChannelTable::refill(FileChannel& channel) {
 
 PeekResult ChannelTable::peekAfterBuffer(FileChannel& channel) {
   if (inputRefused(channel)) raiseError(err::kBadFileMode);
-  if (channel.kind == ChannelKind::Device) {
+  if (channel.device) {
     if (*channel.device == DeviceName::Keyboard || isSerialPort(*channel.device)) return {};
     raiseError(err::kBadFileMode);
   }
@@ -233,22 +209,22 @@ PeekResult ChannelTable::readByte(FileChannel& channel) {
 
 std::int16_t ChannelTable::isAtEnd(std::int16_t number) {
   FileChannel& channel = openedChannel(number);
-  if (channel.kind == ChannelKind::Device) {
+  if (channel.device) {
     if (isSerialPort(*channel.device)) return -1;  // no serial input on this platform
     raiseError(err::kBadFileMode);
   }
   if (channel.kind == ChannelKind::CharDevice) {
     if (channel.cursor < channel.filled) return 0;
-    return checked(os_.inputEnded(channel.handle)) ? -1 : 0;
+    return granted(os_.inputEnded(channel.handle)) ? -1 : 0;
   }
   if (inputRefused(channel)) raiseError(err::kBadFileMode);
   PeekResult next = peekByte(channel);
-  return (next.ready == 0 || next.byte == kCtrlZ) ? -1 : 0;
+  return (next.ready == 0 || next.byte == text::kCtrlZ) ? -1 : 0;
 }
 
 void ChannelTable::writeBytes(FileChannel& channel, const std::uint8_t* bytes, std::size_t count) {
   if (channel.mode & kModeInput) raiseError(err::kBadFileMode);
-  if (channel.kind == ChannelKind::Device) {
+  if (channel.device) {
     switch (*channel.device) {
       case DeviceName::Keyboard: raiseError(err::kBadFileMode);
       case DeviceName::Null: return;
@@ -259,7 +235,7 @@ void ChannelTable::writeBytes(FileChannel& channel, const std::uint8_t* bytes, s
       default: raiseError(err::kDeviceUnavailable);  // no printer or serial port here
     }
   }
-  std::uint64_t taken = checked(os_.writeFile(channel.handle, bytes, count));
+  std::uint64_t taken = granted(os_.writeFile(channel.handle, bytes, count));
   if (taken < count) raiseError(channel.kind == ChannelKind::CharDevice ? err::kDeviceIoFailure : err::kDiskFull);
 }
 

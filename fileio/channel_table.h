@@ -1,9 +1,11 @@
 #pragma once
-// The open channels, most recently opened first, and everything done to one
-// channel. All of the program's file requests are made here.
+// The open channels and everything done to one channel. All of the
+// program's file requests are made here.
 
 #include <cstdint>
+#include <string>
 #include <memory>
+#include <vector>
 
 #include "fileio/file_channel.h"
 #include "fileio/open_mode.h"
@@ -15,7 +17,6 @@ namespace skeldarn {
 class ChannelTable {
  public:
   explicit ChannelTable(OsInterface& os);
-  ~ChannelTable();
   ChannelTable(const ChannelTable&) = delete;
   ChannelTable& operator=(const ChannelTable&) = delete;
 
@@ -47,20 +48,24 @@ class ChannelTable {
   // The channel of that number: 52 when none.
   FileChannel& openedChannel(std::int16_t number);
 
-  bool empty() const { return !front_; }
-  std::size_t size() const;
+  bool empty() const { return channels_.empty(); }
+  std::size_t size() const { return channels_.size(); }
 
  private:
-  // Raises what a refused request maps to; otherwise gives its value.
-  std::uint64_t checked(const OsResult& result) const;
+  // The error number a refused request maps to; 0 when it was granted.
+  std::int16_t refusal(const OsResult& result) const;
+  // The value of a granted request; a refused one raises its number.
+  std::uint64_t granted(const OsResult& result) const;
+  void openOnSystem(FileChannel& channel, const std::string& name, OpenMode mode, bool& haveHandle);
   void placeAppendPointer(FileChannel& channel);
-  std::unique_ptr<FileChannel> unlink(FileChannel* channel);
+  std::unique_ptr<FileChannel> takeOut(const FileChannel* channel);
   PeekResult refill(FileChannel& channel);
   PeekResult peekAfterBuffer(FileChannel& channel);
 
   OsInterface& os_;
   int osMajorVersion_;
-  std::unique_ptr<FileChannel> front_;
+  // The most recently opened last; searches go from the back.
+  std::vector<std::unique_ptr<FileChannel>> channels_;
 };
 
 }  // namespace skeldarn

@@ -5,18 +5,13 @@
 #include <cstring>
 
 #include "fileio/run_failure.h"
+#include "fileio/text_bytes.h"
 
 namespace skeldarn {
 
 namespace {
 
-constexpr std::uint8_t kTab = 0x09;
-constexpr std::uint8_t kLineFeed = 0x0A;
-constexpr std::uint8_t kReturn = 0x0D;
-constexpr std::uint8_t kCtrlZ = 0x1A;
-constexpr std::uint8_t kSpace = 0x20;
-constexpr std::uint8_t kQuote = 0x22;
-constexpr std::uint8_t kComma = 0x2C;
+using namespace text;
 constexpr int kEnd = -1;
 
 // Gathers a value through one fixed staging area; every move of the staged

@@ -8,17 +8,19 @@
 #include <optional>
 
 #include "fileio/device_name.h"
+#include "fileio/text_bytes.h"
 
 namespace skeldarn {
 
-enum class ChannelKind : std::uint16_t { DiskFile, CharDevice, Device };
+// What the handle of a channel reaches.
+enum class ChannelKind : std::uint16_t { DiskFile, CharDevice };
 
 struct FileChannel {
-  std::unique_ptr<FileChannel> link;  // the channel opened just before this one
   std::int16_t number = 0;
   std::uint16_t handle = 0;
   ChannelKind kind = ChannelKind::DiskFile;
-  std::optional<DeviceName> device;  // set when kind is Device
+  // A reserved device name: the channel then has no handle.
+  std::optional<DeviceName> device;
   std::uint8_t mode = 0;             // the mode word's high byte
   std::uint64_t position = 0;        // Input: file offset of buffer[0]
   std::int16_t recordLength = 1;
@@ -31,11 +33,11 @@ struct FileChannel {
 
   void noteFilled(std::uint16_t count) {
     filled = count;
-    const void* ctrlZ = count ? std::memchr(buffer.get(), 0x1A, count) : nullptr;
+    const void* ctrlZ = count ? std::memchr(buffer.get(), text::kCtrlZ, count) : nullptr;
     ctrlZAt = ctrlZ ? static_cast<std::uint16_t>(static_cast<const std::uint8_t*>(ctrlZ) - buffer.get()) : count;
   }
 
-  bool hasHandle() const { return kind != ChannelKind::Device; }
+  bool hasHandle() const { return !device; }
 };
 
 // What peekByte reports: the next byte and how many bytes lie ready from it

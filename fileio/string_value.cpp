@@ -37,7 +37,7 @@ void StringValue::release() noexcept {
 }
 
 void StringValue::grow(std::size_t needed) {
-  std::size_t capacity = std::min(std::max({needed, std::size_t{capacity_} * 2, kFirstCapacity}), maxStringLength);
+  std::size_t capacity = std::min(std::max({needed, std::size_t{capacity_} * 2, kFirstCapacity}), kMaxStringLength);
   std::uint8_t* bytes = allocate(capacity);
   if (length_) std::memcpy(bytes, bytes_, length_);
   delete[] bytes_;
@@ -55,7 +55,7 @@ StringValue StringValue::inRecycledStorage() {
 }
 
 StringValue::StringValue(std::string_view text) {
-  if (text.size() > maxStringLength) raiseError(err::kStringTooLong);
+  if (text.size() > kMaxStringLength) raiseError(err::kStringTooLong);
   if (text.empty()) return;
   bytes_ = allocate(text.size());
   capacity_ = length_ = static_cast<std::uint32_t>(text.size());
@@ -82,7 +82,7 @@ void assignString(StringValue& variable, StringValue&& temporary) noexcept { var
 void assignString(StringValue& variable, const StringValue& borrowed) { variable = borrowed; }
 
 StringValue concatStrings(const StringValue& left, const StringValue& right) {
-  if (left.length() + right.length() > maxStringLength) raiseError(err::kStringTooLong);
+  if (left.length() + right.length() > kMaxStringLength) raiseError(err::kStringTooLong);
   StringValue joined;
   joined.append(left.data(), left.length());
   joined.append(right.data(), right.length());

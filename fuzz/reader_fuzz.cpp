@@ -18,7 +18,7 @@
 
 namespace {
 
-using skeldarn::maxStringLength;
+using skeldarn::kMaxStringLength;
 
 // The reader rules, one byte at a time over the whole file.
 class ReaderModel {
@@ -100,7 +100,7 @@ class ReaderModel {
  private:
   bool end() const { return at_ >= file_.size(); }
   static Outcome limited(Outcome out) {
-    if (out.value.size() > maxStringLength) return {{}, 15};
+    if (out.value.size() > kMaxStringLength) return {{}, 15};
     return out;
   }
   std::string file_;

@@ -128,6 +128,9 @@ class FakeOs : public OsInterface {
   // Counts the request and applies a matching fault; returns a result when
   // the request must not go ahead.
   std::optional<OsResult> begin(Request& request);
+  // The same for a request on a handle, which also finds the handle and
+  // refuses one that is not open.
+  std::optional<OsResult> beginOnHandle(Request& request, Handle*& handle);
   OsResult finish(Request& request, OsResult result);
   Lookup find(std::string_view path) const;
   Handle* handleFor(std::uint16_t number);
@@ -141,7 +144,9 @@ class FakeOs : public OsInterface {
   std::map<int, std::size_t> shortWrites_;
   std::optional<std::size_t> diskRoom_;
   std::optional<int> handleLimit_;
-  std::uint16_t nextHandle_ = 5;
+  // DOS gives handles 0 to 4 to its standard devices; files start at 5.
+  static constexpr std::uint16_t kFirstFileHandle = 5;
+  std::uint16_t nextHandle_ = kFirstFileHandle;
   std::uint16_t version_ = 0x0005;  // DOS 5.0
   ClockReading clock_{2024, 3, 7, 9, 5, 3, 20};
   int clockReads_ = 0;

@@ -31,10 +31,12 @@ inline constexpr std::uint16_t kTooManyOpenFiles = 4;
 inline constexpr std::uint16_t kAccessDenied = 5;
 inline constexpr std::uint16_t kInvalidHandle = 6;
 inline constexpr std::uint16_t kNotEnoughMemory = 8;
+inline constexpr std::uint16_t kInvalidAccessCode = 12;
 inline constexpr std::uint16_t kInvalidDrive = 15;
 inline constexpr std::uint16_t kNotSameDevice = 17;
 inline constexpr std::uint16_t kWriteProtected = 19;
 inline constexpr std::uint16_t kUnknownUnit = 20;
+inline constexpr std::uint16_t kSeekError = 25;
 inline constexpr std::uint16_t kGeneralFailure = 31;
 inline constexpr std::uint16_t kSharingViolation = 32;
 }  // namespace dos

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/name_rules.h"
+
 namespace skeldarn {
 
 std::uint16_t dosCodeForErrno(int error) {
@@ -40,19 +42,6 @@ std::uint16_t dosCodeForErrno(int error) {
 }
 
 namespace {
-
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::string joinPath(const std::string& dir, const std::string& component) {
   if (dir.empty()) return component;
@@ -114,24 +103,12 @@ bool lockForWriting(int fd) {
 
 ResolvedName resolveName(std::string_view name) {
   ResolvedName result;
-  if (name.size() >= 2 && name[1] == ':' &&
-      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
+  if (hasDrivePrefix(name)) {
     result.errorCode = dos::kInvalidDrive;
     return result;
   }
-  std::vector<std::string> parts;
-  std::string current;
-  for (char c : name) {
-    if (isSeparator(c)) {
-      if (!current.empty()) parts.push_back(current);
-      current.clear();
-    } else {
-      current.push_back(c);
-    }
-  }
-  if (!current.empty()) parts.push_back(current);
-
-  std::string path = (!name.empty() && isSeparator(name[0])) ? "/" : "";
+  std::vector<std::string> parts = nameComponents(name);
+  std::string path = startsAtRoot(name) ? "/" : "";
   if (parts.empty()) {
     result.path = path.empty() ? "." : path;
     result.exists = true;
@@ -244,7 +221,7 @@ OsResult PosixOs::openFile(std::string_view name, std::uint8_t accessAndSharing)
     case kAccessRead: flags |= O_RDONLY; break;
     case kAccessWrite: flags |= O_WRONLY; break;
     case kAccessReadWrite: flags |= O_RDWR; break;
-    default: return OsResult::error(12);
+    default: return OsResult::error(dos::kInvalidAccessCode);
   }
   int fd = retryOnInterrupt([&] { return open(resolved.path.c_str(), flags); });
   if (fd < 0) return fromErrno(errno);
