@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "app/error_places.h"
 #include "fake_run.h"
 #include "fileio/os_error_table.h"
@@ -50,30 +52,37 @@ TEST(MainRun, NoMatchOpensNeitherTargetNorLog) {
   EXPECT_EQ(os.requestCount(RequestKind::Create), 0u);
 }
 
-TEST(MainRun, AnEmptyIdentityMatchesEmptyLines) {
-  FakeOs os;
-  addStandardFiles(os, "a\r\n\r\nb\r\n\r\n");
-  os.addFile("SRC.TXT", "first,\r\n");
-  runOnFake(os);
-  EXPECT_EQ(os.contents("TARGET.LST"), "\r\n\r\n");
-  EXPECT_EQ(os.contents("ACTIVITY.LOG"), kAdded + kAdded);
-}
+struct FileCase {
+  const char* name;
+  std::string matchList;
+  std::map<std::string, std::string> overlay;  // over the standard files
+  std::map<std::string, std::string> after;
+};
 
-TEST(MainRun, TargetAndLogMayBeOneFile) {
-  FakeOs os;
-  addStandardFiles(os, "abc\r\nabc");
-  os.addFile("SKELDARN.CFG", "SRC.TXT,BOTH.TXT,both.txt");
-  runOnFake(os);
-  EXPECT_EQ(os.contents("BOTH.TXT"), "abc\r\nabc" + kAdded + "abc\r\nabc" + kAdded);
-}
-
-TEST(MainRun, AMatchListThatIsItsOwnTargetIsScannedAsItStood) {
-  FakeOs os;
-  addStandardFiles(os, "abc\r\nabc\r\n");
-  os.addFile("SKELDARN.CFG", "SRC.TXT,SKELDARN.DAT,ACTIVITY.LOG");
-  runOnFake(os);
-  EXPECT_EQ(os.contents("SKELDARN.DAT"), "abc\r\nabc\r\nabc\r\nabc\r\n");
-  EXPECT_EQ(os.contents("ACTIVITY.LOG"), "abc" + kAdded + "abc" + kAdded);
+TEST(MainRun, WhatTheFilesHoldAfterAGoodRun) {
+  const FileCase cases[] = {
+      {"an empty identity matches empty lines",
+       "a\r\n\r\nb\r\n\r\n",
+       {{"SRC.TXT", "first,\r\n"}},
+       {{"TARGET.LST", "\r\n\r\n"}, {"ACTIVITY.LOG", kAdded + kAdded}}},
+      {"target and log may be one file",
+       "abc\r\nabc",
+       {{"SKELDARN.CFG", "SRC.TXT,BOTH.TXT,both.txt"}},
+       {{"BOTH.TXT", "abc\r\nabc" + kAdded + "abc\r\nabc" + kAdded}}},
+      {"a match list that is its own target is scanned as it stood",
+       "abc\r\nabc\r\n",
+       {{"SKELDARN.CFG", "SRC.TXT,SKELDARN.DAT,ACTIVITY.LOG"}},
+       {{"SKELDARN.DAT", "abc\r\nabc\r\nabc\r\nabc\r\n"}, {"ACTIVITY.LOG", "abc" + kAdded + "abc" + kAdded}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeOs os;
+    addStandardFiles(os, c.matchList);
+    for (const auto& [name, bytes] : c.overlay) os.addFile(name, bytes);
+    EXPECT_EQ(runOnFake(os).exitStatus, 0);
+    for (const auto& [name, bytes] : c.after) EXPECT_EQ(shown(os.contents(name)), shown(bytes)) << name;
+    EXPECT_FALSE(os.exists("SKELDARN.ERR"));
+  }
 }
 
 TEST(MainRun, AFailureWritesOneRecordAndEndsTheRun) {
