@@ -7,21 +7,32 @@
 
 namespace skeldarn {
 
+namespace {
+constexpr std::string_view kAddedText = " has been added to VORNE.DAT on ";
+constexpr std::string_view kAtText = " at ";
+// The date and time texts.
+constexpr std::size_t kClockTextLength = 10 + 8;
+}  // namespace
+
 void addIdentity(RunState& run) {
+  // An identity too long for its activity line fails before either file is
+  // touched, so no target record is ever left without its activity record.
+  if (run.identity.length() > kMaxStringLength - kAddedText.size() - kAtText.size() - kClockTextLength) {
+    atPlace(place::kJoinAddedText, [] { raiseError(err::kStringTooLong); });
+  }
   openStep(run, place::kOpenTargetList, channel::kTargetList, run.targetListPath, OpenMode::Append);
   printTextStep(run, place::kPrintIdentity, channel::kTargetList, run.identity);
   endLineStep(run, place::kEndTargetRecord, channel::kTargetList);
   closeStep(run, place::kCloseTargetList, channel::kTargetList);
 
   openStep(run, place::kOpenActivityLog, channel::kActivityLog, run.activityLogPath, OpenMode::Append);
-  // The date is taken before the time, both once the log is open.
-  StringValue line = atPlace(place::kJoinAddedText, [&] {
-    return concatStrings(run.identity, StringValue(" has been added to VORNE.DAT on "));
-  });
-  StringValue date = atPlace(place::kTakeDateText, [&] { return dateText(run.os); });
+  StringValue line = atPlace(place::kJoinAddedText, [&] { return concatStrings(run.identity, StringValue(kAddedText)); });
+  // One reading of the clock, once the log is open, for both texts.
+  ClockReading now = run.os.readClock();
+  StringValue date = atPlace(place::kTakeDateText, [&] { return dateTextFor(now); });
   line = atPlace(place::kJoinDateText, [&] { return concatStrings(std::move(line), date); });
-  line = atPlace(place::kJoinAtText, [&] { return concatStrings(std::move(line), StringValue(" at ")); });
-  StringValue time = atPlace(place::kTakeTimeText, [&] { return timeText(run.os); });
+  line = atPlace(place::kJoinAtText, [&] { return concatStrings(std::move(line), StringValue(kAtText)); });
+  StringValue time = atPlace(place::kTakeTimeText, [&] { return timeTextFor(now); });
   line = atPlace(place::kJoinTimeText, [&] { return concatStrings(std::move(line), time); });
   printTextStep(run, place::kPrintActivityLine, channel::kActivityLog, line);
   endLineStep(run, place::kEndActivityRecord, channel::kActivityLog);

@@ -8,7 +8,7 @@
 #include "app/error_places.h"
 #include "app/error_trap.h"
 #include "app/run_steps.h"
-#include "fileio/field_reader.h"
+#include "fileio/equal_line_scan.h"
 
 namespace skeldarn {
 
@@ -27,10 +27,11 @@ void mainSteps(RunState& run) {
   closeStep(run, place::kCloseSource, channel::kSource);
 
   openStep(run, place::kOpenMatchList, channel::kMatchList, "SKELDARN.DAT", OpenMode::Input);
-  while (atPlace(place::kTestMatchListEnd, [&] { return run.channels.isAtEnd(channel::kMatchList); }) == 0) {
-    atPlace(place::kReadMatchLine, [&] { assignString(run.matchLine, readLine(run.channels, channel::kMatchList)); });
-    // Equal means the same length and the same bytes.
-    if (run.matchLine == run.identity) addIdentity(run);
+  // Every line of the list, in order, with the same length and the same
+  // bytes as the identity is one addition.
+  EqualLineScan scan(run.identity);
+  while (atPlace(place::kReadMatchLine, [&] { return scan.findNext(run.channels, channel::kMatchList); })) {
+    addIdentity(run);
   }
   // The match list stays open: endRun closes it.
 }

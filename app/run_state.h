@@ -1,6 +1,6 @@
 #pragma once
 // Everything one run holds: the operating system it runs on, its channels,
-// the six values of the main run, the last error and the error trap.
+// the values the main run reads, the last error and the error trap.
 
 #include <cstdint>
 
@@ -30,7 +30,6 @@ struct RunState {
   StringValue activityLogPath;
   StringValue sourceFirstField;
   StringValue identity;
-  StringValue matchLine;
   RunError runError;
   TrapState trap = TrapState::Unarmed;
 };

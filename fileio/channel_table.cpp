@@ -1,28 +1,27 @@
 #include "fileio/channel_table.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "fileio/os_error_table.h"
 #include "fileio/run_failure.h"
 #include "fileio/text_bytes.h"
-#include "platform/name_rules.h"
 
 namespace skeldarn {
 
 namespace {
 
-constexpr std::size_t kMaxNameLength = 255;
-// Append looks for a Ctrl-Z only this far back from the end.
-constexpr std::uint64_t kCtrlZSearch = 256;
-
-std::string formName(const StringValue& name) { return upperAscii(name.view().substr(0, kMaxNameLength)); }
+// A name goes to the system whole and as written; the system resolves it.
+// A NUL would cut it short there, so it is as bad a name as a wild card.
+bool badName(std::string_view name) { return name.empty() || name.find_first_of(std::string_view("*?\0", 3)) != name.npos; }
 
 bool inputRefused(const FileChannel& channel) { return channel.mode & (kModeOutput | kModeAppend); }
 
 }  // namespace
 
-ChannelTable::ChannelTable(OsInterface& os) : os_(os), osMajorVersion_(os.version() & 0xFF) {}
+ChannelTable::ChannelTable(OsInterface& os, std::size_t readSize)
+    : os_(os), osMajorVersion_(os.version() & 0xFF), readSize_(readSize) {}
 
 std::int16_t ChannelTable::refusal(const OsResult& result) const {
   if (result.hardwareCode >= 0) return errorNumberForHardwareCode(result.hardwareCode);
@@ -63,8 +62,8 @@ std::unique_ptr<FileChannel> ChannelTable::takeOut(const FileChannel* target) {
 
 void ChannelTable::openChannel(std::int16_t number, const StringValue& name, OpenMode mode,
                                std::int16_t recordLength) {
-  std::string formed = formName(name);
-  if (formed.empty() || formed.find_first_of("*?") != std::string::npos) raiseError(err::kBadFileName);
+  std::string formed(name.view());
+  if (badName(formed)) raiseError(err::kBadFileName);
   const std::uint8_t flags = modeFlags(mode);
   if (flags & kModeInput) {
     if (recordLength < 1) raiseError(err::kBadRecordLength);
@@ -76,7 +75,7 @@ void ChannelTable::openChannel(std::int16_t number, const StringValue& name, Ope
   FileChannel* channel = nullptr;
   try {
     auto record = std::make_unique<FileChannel>();
-    record->buffer = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(recordLength));
+    if (flags & kModeInput) record->buffer.allocate(readSize_);
     record->number = number;
     record->mode = flags;
     record->recordLength = recordLength;
@@ -124,36 +123,50 @@ void ChannelTable::openOnSystem(FileChannel& channel, const std::string& name, O
   } else if (flags & kModeAppend) {
     placeAppendPointer(channel);
   } else {
-    granted(os_.seekFile(channel.handle, 0, SeekOrigin::Start));
-    if (channel.kind == ChannelKind::CharDevice) {
-      granted(os_.setRawTransfer(channel.handle));
-    } else {
-      channel.noteFilled(static_cast<std::uint16_t>(granted(
-          os_.readFile(channel.handle, channel.buffer.get(), static_cast<std::size_t>(channel.recordLength)))));
-    }
+    startInput(channel);
   }
+}
+
+void ChannelTable::startInput(FileChannel& channel) {
+  if (channel.kind == ChannelKind::CharDevice) {
+    granted(os_.seekFile(channel.handle, 0, SeekOrigin::Start));
+    granted(os_.setRawTransfer(channel.handle));
+    return;
+  }
+  channel.sizeAtOpen = granted(os_.seekFile(channel.handle, 0, SeekOrigin::End));
+  channel.tailStart = channel.sizeAtOpen;
+  if (channel.sizeAtOpen > channel.buffer.capacity()) {
+    // The first read will not reach the end: keep the end as it stands now.
+    std::uint64_t start = channel.sizeAtOpen > kCtrlZSearch ? channel.sizeAtOpen - kCtrlZSearch : 0;
+    granted(os_.seekFile(channel.handle, static_cast<std::int64_t>(start), SeekOrigin::Start));
+    std::uint64_t got = granted(os_.readFile(channel.handle, channel.tailAtOpen.data(),
+                                             static_cast<std::size_t>(channel.sizeAtOpen - start)));
+    channel.tailStart = start;
+    channel.sizeAtOpen = start + got;  // shorter only when the file shrank meanwhile
+  }
+  granted(os_.seekFile(channel.handle, 0, SeekOrigin::Start));
+  fill(channel);
 }
 
 void ChannelTable::placeAppendPointer(FileChannel& channel) {
   std::uint64_t size = granted(os_.seekFile(channel.handle, 0, SeekOrigin::End));
   if (channel.kind == ChannelKind::CharDevice) raiseError(err::kBadFileMode);
-  std::uint64_t start = size < kCtrlZSearch ? 0 : size - kCtrlZSearch;
-  std::uint64_t writeAt = size;
-  if (start < size) {
-    granted(os_.seekFile(channel.handle, static_cast<std::int64_t>(start), SeekOrigin::Start));
-    for (std::uint64_t offset = start; offset < size; ++offset) {
-      std::uint8_t byte = 0;
-      if (granted(os_.readFile(channel.handle, &byte, 1)) == 0) {
-        writeAt = offset;  // the file got shorter meanwhile
-        break;
-      }
-      if (byte == text::kCtrlZ) {
-        writeAt = offset;
-        break;
-      }
-    }
+  if (size == 0) return;
+  // The last kCtrlZSearch bytes in one request, and the byte before them,
+  // which tells whether a record written there starts a line of its own.
+  std::uint8_t window[kCtrlZSearch + 1];
+  std::uint64_t start = size > kCtrlZSearch ? size - kCtrlZSearch - 1 : 0;
+  granted(os_.seekFile(channel.handle, static_cast<std::int64_t>(start), SeekOrigin::Start));
+  auto got = static_cast<std::size_t>(
+      granted(os_.readFile(channel.handle, window, static_cast<std::size_t>(size - start))));
+  std::size_t searchFrom = size > kCtrlZSearch ? 1 : 0;
+  std::size_t at = got;  // shorter than asked only when the file shrank meanwhile
+  if (searchFrom < got) {
+    const void* ctrlZ = std::memchr(window + searchFrom, text::kCtrlZ, got - searchFrom);
+    if (ctrlZ) at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ctrlZ) - window);
   }
-  granted(os_.seekFile(channel.handle, static_cast<std::int64_t>(writeAt), SeekOrigin::Start));
+  channel.midLine = at > 0 && window[at - 1] != text::kReturn && window[at - 1] != text::kLineFeed;
+  granted(os_.seekFile(channel.handle, static_cast<std::int64_t>(start + at), SeekOrigin::Start));
 }
 
 void ChannelTable::closeChannel(std::int16_t number) {
@@ -173,23 +186,29 @@ void ChannelTable::closeAllChannels() {
   while (!channels_.empty()) closeChannel(channels_.back()->number);
 }
 
-PeekResult ChannelTable::refill(FileChannel& channel) {
+void ChannelTable::fill(FileChannel& channel) {
+  ReadBuffer& buffer = channel.buffer;
+  buffer.restart();
   if (channel.kind == ChannelKind::CharDevice) {
     // No read-ahead on a device: one byte when its input has not ended.
-    channel.cursor = 0;
-    channel.filled = 0;
-    if (granted(os_.inputEnded(channel.handle))) return {};
-    channel.noteFilled(static_cast<std::uint16_t>(granted(os_.readFile(channel.handle, channel.buffer.get(), 1))));
-  } else {
-    channel.position += channel.cursor;
-    granted(os_.seekFile(channel.handle, static_cast<std::int64_t>(channel.position), SeekOrigin::Start));
-    channel.cursor = 0;
-    channel.filled = 0;
-    channel.noteFilled(static_cast<std::uint16_t>(granted(
-        os_.readFile(channel.handle, channel.buffer.get(), static_cast<std::size_t>(channel.recordLength)))));
+    if (granted(os_.inputEnded(channel.handle))) return;
+    buffer.noteRead(static_cast<std::size_t>(granted(os_.readFile(channel.handle, buffer.space(), 1))));
+    return;
   }
-  if (channel.filled == 0) return {};
-  return PeekResult{channel.buffer[0], channel.filled};
+  std::uint64_t from = buffer.endOffset();
+  if (from >= channel.sizeAtOpen) return;  // the end of data, known without asking
+  auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.room(), channel.sizeAtOpen - from));
+  auto got = static_cast<std::size_t>(granted(os_.readFile(channel.handle, buffer.space(), want)));
+  if (got == 0) channel.sizeAtOpen = from;  // the file shrank meanwhile
+  // The end of the file as it stood at the open, whatever this run wrote
+  // over it since.
+  std::uint64_t to = from + got;
+  if (to > channel.tailStart) {
+    std::uint64_t overlap = std::max(from, channel.tailStart);
+    std::memcpy(buffer.space() + (overlap - from), channel.tailAtOpen.data() + (overlap - channel.tailStart),
+                static_cast<std::size_t>(to - overlap));
+  }
+  buffer.noteRead(got);
 }
 
 PeekResult ChannelTable::peekAfterBuffer(FileChannel& channel) {
@@ -198,12 +217,14 @@ PeekResult ChannelTable::peekAfterBuffer(FileChannel& channel) {
     if (*channel.device == DeviceName::Keyboard || isSerialPort(*channel.device)) return {};
     raiseError(err::kBadFileMode);
   }
-  return refill(channel);
+  fill(channel);
+  if (!channel.buffer.ready()) return {};
+  return PeekResult{*channel.buffer.next(), channel.buffer.ready()};
 }
 
 PeekResult ChannelTable::readByte(FileChannel& channel) {
   PeekResult next = peekByte(channel);
-  if (next.ready) ++channel.cursor;
+  if (next.ready) channel.buffer.take();
   return next;
 }
 
@@ -214,7 +235,7 @@ std::int16_t ChannelTable::isAtEnd(std::int16_t number) {
     raiseError(err::kBadFileMode);
   }
   if (channel.kind == ChannelKind::CharDevice) {
-    if (channel.cursor < channel.filled) return 0;
+    if (channel.buffer.ready()) return 0;
     return granted(os_.inputEnded(channel.handle)) ? -1 : 0;
   }
   if (inputRefused(channel)) raiseError(err::kBadFileMode);
@@ -222,11 +243,15 @@ std::int16_t ChannelTable::isAtEnd(std::int16_t number) {
   return (next.ready == 0 || next.byte == text::kCtrlZ) ? -1 : 0;
 }
 
+void ChannelTable::checkWritable(const FileChannel& channel) const {
+  if ((channel.mode & kModeInput) || channel.device == DeviceName::Keyboard) raiseError(err::kBadFileMode);
+}
+
 void ChannelTable::writeBytes(FileChannel& channel, const std::uint8_t* bytes, std::size_t count) {
-  if (channel.mode & kModeInput) raiseError(err::kBadFileMode);
+  checkWritable(channel);
   if (channel.device) {
     switch (*channel.device) {
-      case DeviceName::Keyboard: raiseError(err::kBadFileMode);
+      case DeviceName::Keyboard:
       case DeviceName::Null: return;
       case DeviceName::Screen:
       case DeviceName::Console:

@@ -3,8 +3,8 @@
 // program's file requests are made here.
 
 #include <cstdint>
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "fileio/file_channel.h"
@@ -14,9 +14,13 @@
 
 namespace skeldarn {
 
+// How much an Input channel on a disk file asks for at a time.
+inline constexpr std::size_t kDiskReadSize = 64 * 1024;
+
 class ChannelTable {
  public:
-  explicit ChannelTable(OsInterface& os);
+  // `readSize` is for tests that want a buffer's edge to fall inside a line.
+  explicit ChannelTable(OsInterface& os, std::size_t readSize = kDiskReadSize);
   ChannelTable(const ChannelTable&) = delete;
   ChannelTable& operator=(const ChannelTable&) = delete;
 
@@ -33,13 +37,12 @@ class ChannelTable {
 
   PeekResult peekByte(FileChannel& channel) {
     // Bytes are ever in the buffer only on a channel open for reading.
-    if (channel.cursor < channel.filled) {
-      return PeekResult{channel.buffer[channel.cursor], static_cast<std::uint16_t>(channel.filled - channel.cursor)};
-    }
+    if (std::size_t ready = channel.buffer.ready()) return PeekResult{*channel.buffer.next(), ready};
     return peekAfterBuffer(channel);
   }
   // The byte peekByte reports, taken; ready 0 at the end of data.
   PeekResult readByte(FileChannel& channel);
+  // Hands the bytes to the system in one request.
   void writeBytes(FileChannel& channel, const std::uint8_t* bytes, std::size_t count);
 
   // The channel of that number, open for reading: 52 when none, 54 when it
@@ -47,6 +50,8 @@ class ChannelTable {
   FileChannel& inputChannel(std::int16_t number);
   // The channel of that number: 52 when none.
   FileChannel& openedChannel(std::int16_t number);
+  // 54 when bytes cannot be written to the channel (Input mode, KYBD:).
+  void checkWritable(const FileChannel& channel) const;
 
   bool empty() const { return channels_.empty(); }
   std::size_t size() const { return channels_.size(); }
@@ -57,13 +62,15 @@ class ChannelTable {
   // The value of a granted request; a refused one raises its number.
   std::uint64_t granted(const OsResult& result) const;
   void openOnSystem(FileChannel& channel, const std::string& name, OpenMode mode, bool& haveHandle);
+  void startInput(FileChannel& channel);
   void placeAppendPointer(FileChannel& channel);
   std::unique_ptr<FileChannel> takeOut(const FileChannel* channel);
-  PeekResult refill(FileChannel& channel);
+  void fill(FileChannel& channel);
   PeekResult peekAfterBuffer(FileChannel& channel);
 
   OsInterface& os_;
   int osMajorVersion_;
+  std::size_t readSize_;
   // The most recently opened last; searches go from the back.
   std::vector<std::unique_ptr<FileChannel>> channels_;
 };

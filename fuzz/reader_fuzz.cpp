@@ -1,8 +1,10 @@
-// readField, readLine and isAtEnd over arbitrary bytes, checked against a
-// plain byte-at-a-time model of the reader rules.
+// readField, readLine, isAtEnd and the scan for equal lines over arbitrary
+// bytes, checked against a plain byte-at-a-time model of the reader rules.
 //
-// Input: byte 0 picks the record length, byte 1 the number of calls, the
-// next bytes the calls (field, line, end test), the rest is the file.
+// Input: byte 0 picks the read size, byte 1 the number of calls, the next
+// bytes the calls (field, line, end test, scan); then a byte gives the
+// length of the value the scan looks for, that many bytes are the value,
+// and the rest is the file.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "fileio/channel_table.h"
+#include "fileio/equal_line_scan.h"
 #include "fileio/field_reader.h"
 #include "fileio/run_failure.h"
 #include "fileio/text_bytes.h"
@@ -118,24 +121,40 @@ ReaderModel::Outcome programOutcome(Call call) {
   }
 }
 
+// The scan as the model sees it: line after line until one is equal.
+ReaderModel::Outcome modelScan(ReaderModel& model, const std::string& value) {
+  while (!model.atEnd()) {
+    ReaderModel::Outcome line = model.line();
+    if (line.error) return line;
+    if (line.value == value) return {"equal", 0};
+  }
+  return {"ended", 0};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 2) return 0;
-  auto recordLength = static_cast<std::int16_t>(1 + data[0] % 200);
+  if (size < 3) return 0;
+  std::size_t readSize = 1 + data[0] % 200;
   std::size_t calls = 1 + data[1] % 40;
-  if (size < 2 + calls) return 0;
+  if (size < 3 + calls) return 0;
   std::vector<int> ops(data + 2, data + 2 + calls);
-  std::string file(reinterpret_cast<const char*>(data + 2 + calls), size - 2 - calls);
+  std::size_t valueLength = data[2 + calls];
+  std::size_t fileFrom = 3 + calls + valueLength;
+  if (size < fileFrom) return 0;
+  std::string value(reinterpret_cast<const char*>(data + 3 + calls), valueLength);
+  std::string file(reinterpret_cast<const char*>(data + fileFrom), size - fileFrom);
 
-  skeldarn::testing::FakeChannelSet set;
-  set.openContent(1, file, skeldarn::OpenMode::Input, recordLength);
+  skeldarn::testing::FakeChannelSet set(readSize);
+  set.openContent(1, file);
   skeldarn::ChannelTable& table = set.table;
   ReaderModel model(file);
+  skeldarn::StringValue wanted(value);
+  skeldarn::EqualLineScan scan(wanted);
 
   for (std::size_t i = 0; i < ops.size(); ++i) {
-    std::string where = "call " + std::to_string(i + 1) + ", record length " + std::to_string(recordLength);
-    switch (ops[i] % 3) {
+    std::string where = "call " + std::to_string(i + 1) + ", read size " + std::to_string(readSize);
+    switch (ops[i] % 4) {
       case 0: {
         bool ended = table.isAtEnd(1) != 0;
         if (ended != model.atEnd()) skeldarn::fuzz::disagree("isAtEnd at " + where);
@@ -148,10 +167,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (got.error) return 0;  // a channel is never read again after an error
         break;
       }
-      default: {
+      case 2: {
         auto got = programOutcome([&] { return skeldarn::readLine(table, 1); });
         auto expected = model.line();
         if (!(got == expected)) skeldarn::fuzz::disagree("readLine at " + where);
+        if (got.error) return 0;
+        break;
+      }
+      default: {
+        auto got = programOutcome([&] { return skeldarn::StringValue(scan.findNext(table, 1) ? "equal" : "ended"); });
+        auto expected = modelScan(model, value);
+        if (!(got == expected)) skeldarn::fuzz::disagree("scan at " + where);
         if (got.error) return 0;
         break;
       }

@@ -20,8 +20,6 @@ struct FakeOs::Handle {
   std::shared_ptr<Node> node;
   std::uint8_t access = kAccessRead;
   std::size_t pos = 0;
-  // A read-only handle sees the file as it was when it was opened.
-  std::optional<std::size_t> sizeAtOpen;
 };
 
 struct FakeOs::Lookup {
@@ -263,7 +261,6 @@ std::uint16_t FakeOs::newHandle(std::shared_ptr<Node> node, std::uint8_t access)
   std::uint16_t number = nextHandle_++;
   Handle handle;
   handle.access = access;
-  if (access == kAccessRead && !node->isCharDevice) handle.sizeAtOpen = node->data.size();
   handle.node = std::move(node);
   handles_[number] = std::move(handle);
   return number;
@@ -304,7 +301,8 @@ OsResult FakeOs::createFile(std::string_view name) {
     case Lookup::Missing:
       if (found.key.empty()) return finish(request, OsResult::error(dos::kAccessDenied));
       found.node = std::make_shared<Node>();
-      found.node->storedName = found.lastComponent;
+      // A created file gets its name in capitals, as on a disk.
+      found.node->storedName = upperAscii(found.lastComponent);
       nodes_[found.key] = found.node;
       break;
     case Lookup::Found:
@@ -333,8 +331,7 @@ OsResult FakeOs::readFile(std::uint16_t number, std::uint8_t* buffer, std::size_
     std::copy_n(node.input.begin(), given, buffer);
     node.input.erase(0, given);
   } else {
-    std::size_t limit = handle->sizeAtOpen ? std::min(*handle->sizeAtOpen, node.data.size()) : node.data.size();
-    if (handle->pos < limit) given = std::min(count, limit - handle->pos);
+    if (handle->pos < node.data.size()) given = std::min(count, node.data.size() - handle->pos);
     std::copy_n(node.data.begin() + static_cast<std::ptrdiff_t>(handle->pos), given, buffer);
     handle->pos += given;
   }

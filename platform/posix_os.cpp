@@ -107,47 +107,71 @@ ResolvedName resolveName(std::string_view name) {
     result.errorCode = dos::kInvalidDrive;
     return result;
   }
-  std::vector<std::string> parts = nameComponents(name);
-  std::string path = startsAtRoot(name) ? "/" : "";
+  const std::vector<std::string> parts = nameComponents(name);
+  const std::string root = startsAtRoot(name) ? "/" : "";
   if (parts.empty()) {
-    result.path = path.empty() ? "." : path;
+    result.path = root.empty() ? "." : root;
     result.exists = true;
     return result;
   }
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    bool last = i + 1 == parts.size();
-    const std::string& part = parts[i];
-    std::string exact = joinPath(path, part);
+  // The name as written, then in capitals: found either way, it needs no
+  // directory listing, and a spelling that exists is never passed over.
+  for (bool capitals : {false, true}) {
+    std::string path = root;
+    for (const auto& part : parts) path = joinPath(path, capitals ? upperAscii(part) : part);
     struct stat info;
-    if (stat(exact.c_str(), &info) == 0) {
-      if (!last && !S_ISDIR(info.st_mode)) {
-        result.errorCode = dos::kPathNotFound;
+    if (stat(path.c_str(), &info) == 0) {
+      result.exists = true;
+      result.path = path;
+      return result;
+    }
+    if (errno == ENAMETOOLONG) {
+      result.errorCode = dosCodeForErrno(errno);
+      return result;
+    }
+  }
+  // Otherwise component by component: as written, in capitals, or else the
+  // entry equal to it ignoring case (the first in byte order).
+  std::string path = root;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const bool last = i + 1 == parts.size();
+    const std::string& part = parts[i];
+    std::string found;
+    struct stat info;
+    for (const std::string& spelling : {part, upperAscii(part)}) {
+      std::string candidate = joinPath(path, spelling);
+      if (stat(candidate.c_str(), &info) == 0) {
+        found = candidate;
+        break;
+      }
+      if (errno != ENOENT) {
+        result.errorCode = dosCodeForErrno(errno);
         return result;
       }
-      path = exact;
-      continue;
     }
-    int statError = errno;
-    if (statError != ENOENT) {
-      result.errorCode = dosCodeForErrno(statError);
-      return result;
-    }
-    int scanError = 0;
-    std::string match = part == "." || part == ".." ? std::string() : findIgnoringCase(path, part, scanError);
-    if (scanError != 0) {
-      result.errorCode = scanError == ENOENT ? dos::kPathNotFound : dosCodeForErrno(scanError);
-      return result;
-    }
-    if (match.empty()) {
-      if (!last) {
-        result.errorCode = dos::kPathNotFound;
+    if (found.empty()) {
+      std::string entry;
+      if (part != "." && part != "..") {
+        int scanError = 0;
+        entry = findIgnoringCase(path, part, scanError);
+        if (scanError != 0) {
+          result.errorCode = scanError == ENOENT ? dos::kPathNotFound : dosCodeForErrno(scanError);
+          return result;
+        }
+      }
+      // Nothing by that name: a file to create gets its name in capitals. A
+      // link that leads nowhere is created through, as the shell's >> does.
+      found = joinPath(path, entry.empty() ? upperAscii(part) : entry);
+      if (entry.empty() || stat(found.c_str(), &info) != 0) {
+        if (!last) {
+          result.errorCode = dos::kPathNotFound;
+          return result;
+        }
+        result.path = found;
         return result;
       }
-      result.path = exact;
-      return result;
     }
-    std::string found = joinPath(path, match);
-    if (!last && (stat(found.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))) {
+    if (!last && !S_ISDIR(info.st_mode)) {
       result.errorCode = dos::kPathNotFound;
       return result;
     }
@@ -168,7 +192,10 @@ PosixOs::PosixOs() {
       }
     }
   }
+  // A write past the file-size limit fails as a full disk, and a report to
+  // a standard error nobody reads any more is lost: neither ends the run.
   signal(SIGXFSZ, SIG_IGN);
+  signal(SIGPIPE, SIG_IGN);
 }
 
 PosixOs::~PosixOs() {
@@ -200,8 +227,14 @@ OsResult PosixOs::adopt(int fd, std::uint8_t access) {
     return OsResult::error(dos::kSharingViolation);
   }
   HandleState handle;
-  handle.charDevice = S_ISCHR(info.st_mode);
-  if (access == kAccessRead && S_ISREG(info.st_mode)) handle.sizeAtOpen = info.st_size;
+  // A FIFO is read as a device is: a byte at a time, its end the end of
+  // data. It was opened without waiting for a writer; reads may wait for one
+  // that is there.
+  handle.charDevice = !S_ISREG(info.st_mode);
+  if (handle.charDevice) {
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
   if (static_cast<std::size_t>(fd) >= handles_.size()) handles_.resize(static_cast<std::size_t>(fd) + 1);
   handles_[static_cast<std::size_t>(fd)] = handle;
   return OsResult::ok(static_cast<std::uint32_t>(fd));
@@ -216,7 +249,8 @@ OsResult PosixOs::openFile(std::string_view name, std::uint8_t accessAndSharing)
     return OsResult::error(dos::kFileNotFound);
   }
   std::uint8_t access = accessAndSharing & 0x07;
-  int flags = O_CLOEXEC | O_NOCTTY;
+  // Never wait in the open itself (a FIFO with no writer would hold it).
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   switch (access) {
     case kAccessRead: flags |= O_RDONLY; break;
     case kAccessWrite: flags |= O_WRONLY; break;
@@ -233,11 +267,13 @@ OsResult PosixOs::createFile(std::string_view name) {
   missingName_.clear();
   if (resolved.errorCode) return OsResult::error(resolved.errorCode);
   // Never cut a file that another run created meanwhile: open it instead.
+  // Without O_EXCL, a link that leads nowhere gets its file made.
   int fd = retryOnInterrupt([&] {
-    return open(resolved.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    return open(resolved.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   });
   if (fd < 0 && errno == EEXIST) {
-    fd = retryOnInterrupt([&] { return open(resolved.path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY); });
+    fd = retryOnInterrupt(
+        [&] { return open(resolved.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666); });
   }
   if (fd < 0) {
     int error = errno;
@@ -257,11 +293,8 @@ OsResult PosixOs::readFile(std::uint16_t handle, std::uint8_t* buffer, std::size
   }
   ssize_t got = retryOnInterrupt([&] { return read(handle, buffer, count); });
   if (got < 0) return fromErrno(errno);
-  std::int64_t before = file->position;
   file->position += got;
-  std::int64_t given = got;
-  if (file->sizeAtOpen) given = std::max<std::int64_t>(0, std::min<std::int64_t>(got, *file->sizeAtOpen - before));
-  return OsResult::ok(static_cast<std::uint32_t>(given));
+  return OsResult::ok(static_cast<std::uint64_t>(got));
 }
 
 OsResult PosixOs::writeFile(std::uint16_t handle, const std::uint8_t* bytes, std::size_t count) {

@@ -112,6 +112,7 @@ struct ErrorCase {
   std::vector<std::string> removed;
   int number;
   Files after;  // files that must then hold exactly this
+  std::vector<std::string> absent = {};  // files that must not be there
 };
 
 TEST_F(EndToEnd, EachFailureIsOneRecordInTheErrorLog) {
@@ -135,7 +136,8 @@ TEST_F(EndToEnd, EachFailureIsOneRecordInTheErrorLog) {
        {{"SOURCE.TXT", "x," + longIdentity}, {"SKELDARN.DAT", longIdentity}},
        {},
        15,
-       {{"TARGET.LST", longIdentity + "\r\n"}, {"ACTIVITY.LOG", ""}}},
+       {},
+       {"TARGET.LST", "ACTIVITY.LOG"}},
       {"error log ending in Ctrl-Z",
        {{"SKELDARN.ERR", record(62) + "\x1a"}},
        {"SKELDARN.CFG"},
@@ -158,6 +160,7 @@ TEST_F(EndToEnd, EachFailureIsOneRecordInTheErrorLog) {
     }
     for (const auto& [name, bytes] : c.after) EXPECT_EQ(get(name).size(), bytes.size()) << name;
     for (const auto& [name, bytes] : c.after) EXPECT_TRUE(get(name) == bytes) << name;
+    for (const auto& name : c.absent) EXPECT_FALSE(has(name)) << name;
   }
 }
 
@@ -204,7 +207,7 @@ struct SizeLimitCase {
 TEST_F(EndToEnd, AFileSizeLimitKeepsWhatFitAndIsADiskFull) {
   const SizeLimitCase cases[] = {
       {"reached in the target list", 30, std::string(30, 'n'), record(61), ""},
-      {"reached in the error record too", 8, std::string(8, 'n'), "Error  6", "\nError 61 at pgm-ctr: 29"},
+      {"reached in the error record too", 8, std::string(8, 'n'), "Error  6", "\nError 61 at pgm-ctr: 32"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -14,8 +14,11 @@
 namespace skeldarn::testing {
 
 struct FakeChannelSet {
+  // A small `readSize` makes a buffer's edge fall inside the lines.
+  explicit FakeChannelSet(std::size_t readSize = kDiskReadSize) : table(os, readSize) {}
+
   FakeOs os;
-  ChannelTable table{os};
+  ChannelTable table;
 
   void open(std::int16_t number, std::string_view name, OpenMode mode, std::int16_t recordLength = 128) {
     table.openChannel(number, StringValue(name), mode, recordLength);

@@ -35,14 +35,14 @@ std::string run(ChannelTable& table, char op) {
   }
 }
 
-void check(const ReaderCase& c, std::int16_t recordLength) {
-  testing::FakeChannelSet set;
-  set.openContent(1, c.input, OpenMode::Input, recordLength);
+void check(const ReaderCase& c, std::size_t readSize) {
+  testing::FakeChannelSet set(readSize);
+  set.openContent(1, c.input);
   ChannelTable& table = set.table;
   for (std::size_t i = 0; i < c.steps.size(); ++i) {
     EXPECT_EQ(shown(run(table, c.steps[i].op)), shown(c.steps[i].expected))
-        << "input [" << shown(c.input) << "] step " << i + 1 << " (" << c.steps[i].op << "), record length "
-        << recordLength;
+        << "input [" << shown(c.input) << "] step " << i + 1 << " (" << c.steps[i].op << "), read size "
+        << readSize;
   }
 }
 
@@ -135,9 +135,14 @@ TEST_F(Reader, ChannelMustBeOpenForInput) {
 }
 
 TEST_F(Reader, AFailedRefillPassesThroughUnchanged) {
-  openContent(1, std::string(200, 'a') + "\r\n");
-  os.failRequest(2, 23, RequestKind::Read);
-  EXPECT_EQ(errorOf([&] { readLine(table, 1); }), 72);
+  std::string lines;
+  while (lines.size() <= kDiskReadSize) lines += std::string(98, 'a') + "\r\n";
+  openContent(1, lines);
+  os.failRequest(3, 23, RequestKind::Read);  // after the end's and the first
+  auto error = errorOf([&] {
+    while (table.isAtEnd(1) == 0) readLine(table, 1);
+  });
+  EXPECT_EQ(error, 72);
   EXPECT_NE(table.findChannel(1), nullptr);
 }
 

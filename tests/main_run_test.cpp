@@ -33,12 +33,12 @@ TEST(MainRun, EveryEqualLineIsAddedInOrder) {
   EXPECT_EQ(os.openHandleCount(), 0u);
 }
 
-TEST(MainRun, EachAdditionTakesTwoWritesPerRecordAndItsOwnClock) {
+TEST(MainRun, EachRecordIsOneWriteWithItsOwnReadingOfTheClock) {
   FakeOs os;
   addStandardFiles(os, "abc\r\nabc\r\n");
   runOnFake(os);
-  EXPECT_EQ(os.writeSizesAsked(), std::vector<std::size_t>({3, 2, 57, 2, 3, 2, 57, 2}));
-  EXPECT_EQ(os.clockReads(), 4) << "date and time read afresh for every record";
+  EXPECT_EQ(os.writeSizesAsked(), std::vector<std::size_t>({5, 59, 5, 59}));
+  EXPECT_EQ(os.clockReads(), 2) << "one reading for the date and time of each record";
 }
 
 TEST(MainRun, NoMatchOpensNeitherTargetNorLog) {
@@ -101,15 +101,15 @@ TEST(MainRun, AFailureInTheHandlerShowsTheFatalReportAlone) {
   EXPECT_EQ(os.screen(), std::string(FakeOs::kClearMark) + "\nError 75 at pgm-ctr: 27");
 }
 
-TEST(MainRun, TheDiskFillingInTheRecordLeavesItUnfinishedForTheNextRun) {
+TEST(MainRun, ARecordCutByAFullDiskIsNotContinuedByTheNextRun) {
   FakeOs os;
   os.diskFullAfter(6);
   runOnFake(os);
   EXPECT_EQ(os.contents("SKELDARN.ERR"), "Error ");
-  EXPECT_EQ(os.screen(), std::string(FakeOs::kClearMark) + "\nError 61 at pgm-ctr: 29");
+  EXPECT_EQ(os.screen(), std::string(FakeOs::kClearMark) + "\nError 61 at pgm-ctr: 32");
   os.clearFaults();
   runOnFake(os);
-  EXPECT_EQ(os.contents("SKELDARN.ERR"), "Error Error  53  on line  0 \r\n");
+  EXPECT_EQ(shown(os.contents("SKELDARN.ERR")), shown("Error \r\nError  53  on line  0 \r\n"));
 }
 
 TEST(MainRun, AnInternalFailureIsNeverTrapped) {
@@ -120,16 +120,19 @@ TEST(MainRun, AnInternalFailureIsNeverTrapped) {
   EXPECT_EQ(os.screen(), std::string(FakeOs::kClearMark) + "\nError 241 at pgm-ctr: 1");
 }
 
-TEST(MainRun, ATooLongActivityLineFailsAfterItsTargetRecord) {
-  FakeOs os;
-  std::string identity(32697, 'i');
-  addStandardFiles(os, identity + "\r\n");
-  os.addFile("SRC.TXT", "first," + identity);
-  runOnFake(os);
-  EXPECT_EQ(os.contents("TARGET.LST"), identity + "\r\n");
-  EXPECT_TRUE(os.exists("ACTIVITY.LOG"));
-  EXPECT_EQ(os.contents("ACTIVITY.LOG"), "");
-  EXPECT_EQ(os.contents("SKELDARN.ERR"), "Error  15  on line  0 \r\n");
+TEST(MainRun, AnIdentityTooLongForItsActivityLineFailsBeforeAnyRecord) {
+  for (std::size_t length : {std::size_t{32696}, std::size_t{32697}}) {
+    FakeOs os;
+    std::string identity(length, 'i');
+    addStandardFiles(os, identity + "\r\n");
+    os.addFile("SRC.TXT", "first," + identity);
+    runOnFake(os);
+    bool fits = length == 32696;
+    EXPECT_EQ(os.contents("TARGET.LST").size(), fits ? length + 2 : 0) << length;
+    EXPECT_EQ(os.contents("ACTIVITY.LOG").size(), fits ? length + 56 : 0) << length;
+    EXPECT_EQ(os.exists("TARGET.LST"), fits) << "not even created";
+    EXPECT_EQ(os.contents("SKELDARN.ERR"), fits ? "" : "Error  15  on line  0 \r\n") << length;
+  }
 }
 
 TEST(MainRun, AFailedCloseAtTheEndIsNotRecorded) {

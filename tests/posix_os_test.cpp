@@ -82,8 +82,9 @@ TEST_F(PosixFiles, CreatedFilesGetTheNameInCapitals) {
   fs::create_directory("out");
   ASSERT_EQ(openError(4, "out\\new.lst", OpenMode::Append), std::nullopt);
   printText(table, 4, sv("x"));
+  endPrintLine(table, 4);
   table.closeChannel(4);
-  EXPECT_EQ(get("out/NEW.LST"), "x");
+  EXPECT_EQ(get("out/NEW.LST"), "x\r\n");
   EXPECT_FALSE(fs::exists("out/new.lst"));
 }
 
@@ -124,10 +125,12 @@ TEST_F(PosixFiles, InputSeesTheFileAsItStoodWhenOpened) {
 TEST_F(PosixFiles, TwoWritingChannelsOfOneRunShareAFile) {
   ASSERT_EQ(openError(4, "SAME.TXT", OpenMode::Append), std::nullopt);
   printText(table, 4, sv("four"));
+  endPrintLine(table, 4);
   ASSERT_EQ(openError(7, "same.txt", OpenMode::Append), std::nullopt) << "a run never waits for itself";
   printText(table, 7, sv("seven"));
+  endPrintLine(table, 7);
   table.closeAllChannels();
-  EXPECT_EQ(get("SAME.TXT"), "fourseven");
+  EXPECT_EQ(get("SAME.TXT"), "four\r\nseven\r\n");
 }
 
 TEST_F(PosixFiles, AFileSizeLimitIsADiskFullAndTheProcessLives) {
@@ -141,6 +144,7 @@ TEST_F(PosixFiles, AFileSizeLimitIsADiskFullAndTheProcessLives) {
     auto error = errorOf([&] {
       channels.openChannel(4, StringValue("BIG.LST"), OpenMode::Append, 128);
       printText(channels, 4, StringValue("0123456789abcdef"));
+      endPrintLine(channels, 4);
     });
     _exit(error == 61 ? 0 : 1);
   }
