@@ -22,7 +22,8 @@ namespace skeldarn::testing {
 
 namespace fs = std::filesystem;
 
-inline const char* kFakeTimeLibrary = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+// Found when the build was configured; empty when it was not there.
+inline const char* kFakeTimeLibrary = SKELDARN_FAKETIME_LIBRARY;
 inline constexpr uid_t kNobody = 65534;
 
 struct BinaryRun {
