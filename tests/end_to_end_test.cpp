@@ -179,13 +179,13 @@ TEST_F(EndToEnd, ReadOnlyFilesAreRefused) {
   auto outcome = run(asUser);
   fs::remove_all(binDir);
   EXPECT_EQ(get("SKELDARN.ERR"), record(75));
-  EXPECT_EQ(outcome.err, "\nError 75 at pgm-ctr: 27");
+  EXPECT_EQ(outcome.err, "skeldarn: Error 75 at pgm-ctr: 27: access refused writing SKELDARN.ERR\n");
 }
 
-TEST_F(EndToEnd, WithNoTerminalTheFatalReportGoesToStandardError) {
+TEST_F(EndToEnd, WithNoTerminalTheFatalReportIsOneLineOnStandardError) {
   put({{"SKELDARN.ERR/x", ""}});
   auto outcome = run();
-  EXPECT_EQ(outcome.err, "\nError 75 at pgm-ctr: 27");
+  EXPECT_EQ(outcome.err, "skeldarn: Error 75 at pgm-ctr: 27: access refused writing SKELDARN.ERR\n");
 }
 
 TEST_F(EndToEnd, AFileSizeLimitKeepsWhatFitAndRecords61) {
@@ -200,7 +200,7 @@ TEST_F(EndToEnd, ADiskFullInTheRecordShowsTheFatalReportFor61) {
   auto outcome = run(withFileSizeLimit(8));
   EXPECT_EQ(get("TARGET.LST"), std::string(8, 'n'));
   EXPECT_EQ(get("SKELDARN.ERR"), "Error  6");
-  EXPECT_EQ(outcome.err, "\nError 61 at pgm-ctr: 29");
+  EXPECT_EQ(outcome.err, "skeldarn: Error 61 at pgm-ctr: 29: disk full writing SKELDARN.ERR\n");
 }
 
 TEST_F(EndToEnd, RunsStartedTogetherLoseNoRecord) {
