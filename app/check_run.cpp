@@ -292,7 +292,7 @@ class Checker {
       }
       if (std::size_t blanks = trailingBlanks(value); blanks && field.order != 4) {
         warn(std::string(field.what) + " ends in " + plural(blanks, "blank", "blanks") +
-             (field.order <= 3 ? " (blanks before a comma or a line end stay in the field), which are part of the name"
+             (field.order <= 3 ? " (blanks before a comma or a line end stay in the field), part of the name"
                                : ", which an equal line must end in too"));
       }
     }
@@ -308,7 +308,7 @@ class Checker {
     if (forecast.deviceName) {
       out = "a device name";
     } else if (!forecast.lookup.errorCode) {
-      out = forecast.lookup.path;
+      out = quoted(forecast.lookup.path);
     }
     if (forecast.errorNumber) {
       return out + (out.empty() ? "" : ": ") + "cannot be opened (error " + std::to_string(forecast.errorNumber) + ", " +

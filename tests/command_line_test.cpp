@@ -86,8 +86,8 @@ TEST_F(CommandLine, CheckOnAGoodFolderCountsTheAdditionsAndChangesNothing) {
   auto outcome = run({"--check"});
   EXPECT_EQ(outcome.status, 0) << outcome.out;
   EXPECT_EQ(outcome.err, "");
-  for (const std::string text : {"\"source.txt\" -> Source.Txt", "LISTS/TARGET.LST: exists; an addition appends to it",
-                                 "ACTIVITY.LOG: missing; an addition creates it", "Identity: \"abc\" (3 bytes)",
+  for (const std::string text : {"\"source.txt\" -> \"Source.Txt\"", "\"LISTS/TARGET.LST\": exists; an addition appends to it",
+                                 "\"ACTIVITY.LOG\": missing; an addition creates it", "Identity: \"abc\" (3 bytes)",
                                  "4 lines, 3 equal to the identity: a run makes 3 additions", "A run would succeed"}) {
     EXPECT_NE(outcome.out.find(text), std::string::npos) << text << "\n" << outcome.out;
   }
