@@ -8,8 +8,14 @@
 namespace skeldarn {
 
 namespace {
-// The storage of a released value, kept for the next one; one thread runs
-// the program. Only small areas are kept, so memory stays bounded.
+// How the scan of a long match list stays free of allocation: three places
+// work together. A released value does not give its storage back but
+// leaves it here (release); a reader starts each value in that storage
+// (inRecycledStorage); and assigning the new line to the variable swaps
+// storage with the old line, whose release puts it back here. So from the
+// second line on, the same one or two areas go round and round. One thread
+// runs the program; only areas up to kMostRecycled are kept, so memory stays
+// bounded however long a line was.
 std::uint8_t* recycledBytes = nullptr;
 std::uint32_t recycledCapacity = 0;
 constexpr std::uint32_t kMostRecycled = 4096;

@@ -5,23 +5,23 @@
 #include <cstdint>
 #include <string>
 
-#include "fileio/channel_table.h"
+#include "fileio/text_bytes.h"
 #include "fuzz_check.h"
-#include "platform/fake_os.h"
+#include "tests/fake_channel_set.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string file(reinterpret_cast<const char*>(data), size);
   std::size_t start = size < 256 ? 0 : size - 256;
-  std::size_t writeAt = file.find('\x1a', start);
+  std::size_t writeAt = file.find(static_cast<char>(skeldarn::text::kCtrlZ), start);
   if (writeAt == std::string::npos) writeAt = size;
   std::string expected = file;
   const std::string mark = "#\r\n";
   expected.replace(writeAt, std::min(mark.size(), size - writeAt), mark);
 
-  skeldarn::FakeOs os;
-  os.addFile("T.LST", file);
-  skeldarn::ChannelTable table(os);
-  table.openChannel(4, skeldarn::StringValue("T.LST"), skeldarn::OpenMode::Append, 128);
+  skeldarn::testing::FakeChannelSet set;
+  set.openContent(4, file, skeldarn::OpenMode::Append, 128, "T.LST");
+  skeldarn::FakeOs& os = set.os;
+  skeldarn::ChannelTable& table = set.table;
   std::size_t reads = 0;
   for (const auto& request : os.requests()) {
     if (request.kind != skeldarn::RequestKind::Read) continue;

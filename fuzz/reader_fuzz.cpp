@@ -13,12 +13,14 @@
 #include "fileio/channel_table.h"
 #include "fileio/field_reader.h"
 #include "fileio/run_failure.h"
+#include "fileio/text_bytes.h"
 #include "fuzz_check.h"
-#include "platform/fake_os.h"
+#include "tests/fake_channel_set.h"
 
 namespace {
 
 using skeldarn::kMaxStringLength;
+constexpr char kCtrlZ = static_cast<char>(skeldarn::text::kCtrlZ);
 
 // The reader rules, one byte at a time over the whole file.
 class ReaderModel {
@@ -32,12 +34,12 @@ class ReaderModel {
     bool operator==(const Outcome&) const = default;
   };
 
-  bool atEnd() const { return end() || file_[at_] == 0x1A; }
+  bool atEnd() const { return end() || file_[at_] == kCtrlZ; }
 
   Outcome field() {
     Outcome out;
     while (!end() && file_[at_] == ' ') ++at_;
-    if (end() || file_[at_] == 0x1A) return {{}, 62};
+    if (end() || file_[at_] == kCtrlZ) return {{}, 62};
     if (file_[at_] == '"') {
       ++at_;
       while (!end()) {
@@ -66,7 +68,7 @@ class ReaderModel {
     }
     while (!end()) {
       char c = file_[at_];
-      if (c == 0x1A) break;
+      if (c == kCtrlZ) break;
       ++at_;
       if (c == ',') break;
       if (c == '\r') {
@@ -84,7 +86,7 @@ class ReaderModel {
     bool took = false;
     while (!end()) {
       char c = file_[at_];
-      if (c == 0x1A) break;
+      if (c == kCtrlZ) break;
       ++at_;
       took = true;
       if (c == '\r') {
@@ -126,10 +128,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<int> ops(data + 2, data + 2 + calls);
   std::string file(reinterpret_cast<const char*>(data + 2 + calls), size - 2 - calls);
 
-  skeldarn::FakeOs os;
-  os.addFile("IN", file);
-  skeldarn::ChannelTable table(os);
-  table.openChannel(1, skeldarn::StringValue("IN"), skeldarn::OpenMode::Input, recordLength);
+  skeldarn::testing::FakeChannelSet set;
+  set.openContent(1, file, skeldarn::OpenMode::Input, recordLength);
+  skeldarn::ChannelTable& table = set.table;
   ReaderModel model(file);
 
   for (std::size_t i = 0; i < ops.size(); ++i) {

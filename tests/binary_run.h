@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "file_helpers.h"
+
 namespace skeldarn::testing {
 
 namespace fs = std::filesystem;
@@ -66,18 +68,6 @@ struct BinaryOutcome {
   int signal = 0;
   std::string out, err;
 };
-
-inline std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-inline void writeFile(const fs::path& path, std::string_view bytes) {
-  if (path.has_parent_path()) fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 inline std::string drain(int fd) {
   std::string bytes;

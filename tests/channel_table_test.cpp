@@ -38,11 +38,9 @@ TEST_F(Channels, IsAtEndAtTheLastByteOrAtCtrlZ) {
       {std::string(128, 'y'), std::vector<int>(128, 0)},
   };
   for (const auto& c : cases) {
-    FakeOs fresh;
-    ChannelTable channels(fresh);
-    fresh.addFile("F", c.contents);
-    channels.openChannel(1, StringValue("F"), OpenMode::Input, 128);
-    FileChannel& channel = *channels.findChannel(1);
+    testing::FakeChannelSet set;
+    FileChannel& channel = set.openContent(1, c.contents);
+    ChannelTable& channels = set.table;
     std::vector<int> answers;
     for (;;) {
       int first = channels.isAtEnd(1);
@@ -80,10 +78,10 @@ TEST_F(Channels, AppendWritesOverTheFirstCtrlZOfTheLast256Bytes) {
       {"empty file", "", "CD\r\n", "CD\r\n"},
   };
   for (const auto& c : cases) {
-    FakeOs fresh;
-    ChannelTable channels(fresh);
-    fresh.addFile("T.LST", c.before);
-    channels.openChannel(4, StringValue("T.LST"), OpenMode::Append, 128);
+    testing::FakeChannelSet set;
+    set.openContent(4, c.before, OpenMode::Append, 128, "T.LST");
+    FakeOs& fresh = set.os;
+    ChannelTable& channels = set.table;
     std::size_t searched = fresh.requestCount(RequestKind::Read);
     EXPECT_LE(searched, 256u) << c.name;
     for (const auto& request : fresh.requests()) {
@@ -254,10 +252,9 @@ TEST_F(Channels, RefusedRequestsRaiseTheirMappedNumber) {
   const std::pair<std::uint16_t, int> rows[] = {{3, 76}, {4, 67}, {5, 75}, {8, 7}, {15, 68}, {19, 70},
                                                 {21, 71}, {23, 72}, {28, 27}, {31, 57}, {32, 70}, {50, 75}};
   for (const auto& [code, number] : rows) {
-    FakeOs fresh;
-    ChannelTable channels(fresh);
-    fresh.failRequest(1, code);
-    EXPECT_EQ(errorOf([&] { channels.openChannel(4, StringValue("T"), OpenMode::Append, 128); }), number) << code;
+    testing::FakeChannelSet set;
+    set.os.failRequest(1, code);
+    EXPECT_EQ(set.openError(4, "T", OpenMode::Append), number) << code;
   }
 }
 

@@ -102,9 +102,14 @@ TEST_F(EndToEnd, AMatchListThatIsItsOwnTargetIsScannedAsItStood) {
   EXPECT_FALSE(has("SKELDARN.ERR"));
 }
 
+// A folder in which a run succeeds with one addition; each error case
+// overlays (or takes away) only what makes it fail.
+const Files kGoodFolder = {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}};
+
 struct ErrorCase {
   const char* name;
-  Files files;
+  Files overlay;
+  std::vector<std::string> removed;
   int number;
   Files after;  // files that must then hold exactly this
 };
@@ -112,38 +117,40 @@ struct ErrorCase {
 TEST_F(EndToEnd, EachFailureIsOneRecordInTheErrorLog) {
   const std::string longIdentity(32697, 'i');
   const ErrorCase cases[] = {
-      {"no configuration", {}, 53, {}},
-      {"too few paths", {{"SKELDARN.CFG", "SOURCE.TXT,TARGET.LST\r\n"}}, 62, {}},
-      {"no source", {{"SKELDARN.CFG", kStandardConfig}}, 53, {}},
-      {"source in a missing directory", {{"SKELDARN.CFG", "NODIR\\SOURCE.TXT,T,A"}}, 76, {}},
-      {"empty source name", {{"SKELDARN.CFG", "\"\",T,A"}}, 64, {}},
-      {"wild source name", {{"SKELDARN.CFG", "*.TXT,T,A"}}, 64, {}},
-      {"drive letter", {{"SKELDARN.CFG", "C:\\SOURCE.TXT,T,A"}}, 68, {}},
-      {"one field in the source", {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "lonely\r\n"}}, 62, {}},
-      {"no match list", {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}}, 53, {}},
-      {"target is a directory",
-       {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}, {"TARGET.LST/x", ""}},
-       75, {}},
-      {"target in a missing directory",
-       {{"SKELDARN.CFG", "SOURCE.TXT,NO\\T.LST,A"}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}}, 76, {}},
-      {"target is a device",
-       {{"SKELDARN.CFG", "SOURCE.TXT,/dev/null,A"}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}}, 54, {}},
-      {"empty target name",
-       {{"SKELDARN.CFG", "SOURCE.TXT,,A"}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}}, 64, {}},
-      {"activity log is a directory",
-       {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}, {"ACTIVITY.LOG/x", ""}},
-       75, {{"TARGET.LST", "abc\r\n"}}},
+      {"no configuration", {}, {"SKELDARN.CFG"}, 53, {}},
+      {"too few paths", {{"SKELDARN.CFG", "SOURCE.TXT,TARGET.LST\r\n"}}, {}, 62, {}},
+      {"no source", {}, {"SOURCE.TXT"}, 53, {}},
+      {"source in a missing directory", {{"SKELDARN.CFG", "NODIR\\SOURCE.TXT,T,A"}}, {}, 76, {}},
+      {"empty source name", {{"SKELDARN.CFG", "\"\",T,A"}}, {}, 64, {}},
+      {"wild source name", {{"SKELDARN.CFG", "*.TXT,T,A"}}, {}, 64, {}},
+      {"drive letter", {{"SKELDARN.CFG", "C:\\SOURCE.TXT,T,A"}}, {}, 68, {}},
+      {"one field in the source", {{"SOURCE.TXT", "lonely\r\n"}}, {}, 62, {}},
+      {"no match list", {}, {"SKELDARN.DAT"}, 53, {}},
+      {"target is a directory", {{"TARGET.LST/x", ""}}, {}, 75, {}},
+      {"target in a missing directory", {{"SKELDARN.CFG", "SOURCE.TXT,NO\\T.LST,A"}}, {}, 76, {}},
+      {"target is a device", {{"SKELDARN.CFG", "SOURCE.TXT,/dev/null,A"}}, {}, 54, {}},
+      {"empty target name", {{"SKELDARN.CFG", "SOURCE.TXT,,A"}}, {}, 64, {}},
+      {"activity log is a directory", {{"ACTIVITY.LOG/x", ""}}, {}, 75, {{"TARGET.LST", "abc\r\n"}}},
       {"identity too long for the activity line",
-       {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x," + longIdentity}, {"SKELDARN.DAT", longIdentity}},
-       15, {{"TARGET.LST", longIdentity + "\r\n"}, {"ACTIVITY.LOG", ""}}},
-      {"error log ending in Ctrl-Z", {{"SKELDARN.ERR", record(62) + "\x1a"}}, 53, {{"SKELDARN.ERR", record(62) + record(53)}}},
+       {{"SOURCE.TXT", "x," + longIdentity}, {"SKELDARN.DAT", longIdentity}},
+       {},
+       15,
+       {{"TARGET.LST", longIdentity + "\r\n"}, {"ACTIVITY.LOG", ""}}},
+      {"error log ending in Ctrl-Z",
+       {{"SKELDARN.ERR", record(62) + "\x1a"}},
+       {"SKELDARN.CFG"},
+       53,
+       {{"SKELDARN.ERR", record(62) + record(53)}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(dir_);
     fs::create_directory(dir_);
     chmod(dir_.c_str(), 0777);
-    put(c.files);
+    Files files = kGoodFolder;
+    for (const auto& [name, bytes] : c.overlay) files[name] = bytes;
+    for (const auto& name : c.removed) files.erase(name);
+    put(files);
     auto outcome = run();
     EXPECT_EQ(outcome.err, "");
     if (!c.after.count("SKELDARN.ERR")) {
@@ -188,19 +195,28 @@ TEST_F(EndToEnd, WithNoTerminalTheFatalReportIsOneLineOnStandardError) {
   EXPECT_EQ(outcome.err, "skeldarn: Error 75 at pgm-ctr: 27: access refused writing SKELDARN.ERR\n");
 }
 
-TEST_F(EndToEnd, AFileSizeLimitKeepsWhatFitAndRecords61) {
-  put({{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x," + std::string(40, 'n')}, {"SKELDARN.DAT", std::string(40, 'n')}});
-  run(withFileSizeLimit(30));
-  EXPECT_EQ(get("TARGET.LST"), std::string(30, 'n'));
-  EXPECT_EQ(get("SKELDARN.ERR"), record(61));
-}
+struct SizeLimitCase {
+  const char* name;
+  rlim_t limit;
+  std::string target, errors, fatalReport;
+};
 
-TEST_F(EndToEnd, ADiskFullInTheRecordShowsTheFatalReportFor61) {
-  put({{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x," + std::string(40, 'n')}, {"SKELDARN.DAT", std::string(40, 'n')}});
-  auto outcome = run(withFileSizeLimit(8));
-  EXPECT_EQ(get("TARGET.LST"), std::string(8, 'n'));
-  EXPECT_EQ(get("SKELDARN.ERR"), "Error  6");
-  EXPECT_EQ(outcome.err, "skeldarn: Error 61 at pgm-ctr: 29: disk full writing SKELDARN.ERR\n");
+TEST_F(EndToEnd, AFileSizeLimitKeepsWhatFitAndIsADiskFull) {
+  const SizeLimitCase cases[] = {
+      {"reached in the target list", 30, std::string(30, 'n'), record(61), ""},
+      {"reached in the error record too", 8, std::string(8, 'n'), "Error  6", "skeldarn: Error 61 at pgm-ctr: 29: disk full writing SKELDARN.ERR\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"TARGET.LST", "SKELDARN.ERR"}) fs::remove(dir_ / name);
+    put({{"SKELDARN.CFG", kStandardConfig},
+         {"SOURCE.TXT", "x," + std::string(40, 'n')},
+         {"SKELDARN.DAT", std::string(40, 'n')}});
+    auto outcome = run(withFileSizeLimit(c.limit));
+    EXPECT_EQ(get("TARGET.LST"), c.target);
+    EXPECT_EQ(get("SKELDARN.ERR"), c.errors);
+    EXPECT_EQ(outcome.err, c.fatalReport);
+  }
 }
 
 TEST_F(EndToEnd, RunsStartedTogetherLoseNoRecord) {

@@ -16,6 +16,7 @@
 #include "fileio/channel_table.h"
 #include "fileio/field_reader.h"
 #include "fileio/line_writer.h"
+#include "file_helpers.h"
 #include "test_support.h"
 
 namespace skeldarn {
@@ -48,16 +49,8 @@ class PosixFiles : public ::testing::Test {
     fs::current_path(previous_);
     fs::remove_all(dir_);
   }
-  static void put(const fs::path& path, std::string_view bytes) {
-    fs::create_directories(fs::path(path).parent_path().empty() ? "." : fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
-  static std::string get(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-  }
+  static void put(const fs::path& path, std::string_view bytes) { testing::writeFile(path, bytes); }
+  static std::string get(const fs::path& path) { return testing::readFile(path); }
   std::optional<int> openError(std::int16_t number, std::string_view name, OpenMode mode) {
     return errorOf([&] { table.openChannel(number, StringValue(name), mode, 128); });
   }

@@ -2,8 +2,7 @@
 // Shared helpers for tests: bytes written readably, and the error number a
 // call raises.
 
-#include <gtest/gtest.h>
-
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
