@@ -3,6 +3,7 @@
 #include <new>
 
 #include "app/channel_plan.h"
+#include "app/error_meaning.h"
 #include "app/error_places.h"
 #include "app/main_run.h"
 #include "app/run_steps.h"
@@ -58,18 +59,33 @@ void writeErrorLog(RunState& run) {
 
 void showFatalReport(RunState& run) {
   // Built in a fixed area: the report must not need memory.
-  char report[64];
+  char report[192];
   std::size_t length = 0;
   auto put = [&](std::string_view text) {
-    for (char c : text) report[length++] = c;
+    for (char c : text) {
+      if (length < sizeof report) report[length++] = c;
+    }
   };
+  // With no screen (under cron, say) the report reaches standard error: one
+  // whole line that names the program and says what failed.
+  const bool onScreen = run.os.hasScreen();
+  if (!onScreen) put("skeldarn: ");
   put("Error");
   put(fatalNumberText(run.runError.errorNumber).view());
   if (run.runError.errorPlace != 0) {
     put(" at pgm-ctr:");
     put(fatalNumberText(run.runError.errorPlace).view());
   }
-  run.os.screenLineBreak();
+  if (!onScreen) {
+    put(": ");
+    put(errorMeaning(run.runError.errorNumber));
+    if (run.runError.errorPlace >= place::kOpenErrorLog && run.runError.errorPlace <= place::kCloseErrorLog) {
+      put(" writing SKELDARN.ERR");
+    }
+    put("\n");
+  } else {
+    run.os.screenLineBreak();
+  }
   run.os.writeScreen(std::string_view(report, length));
   endRun(run);
 }

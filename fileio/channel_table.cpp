@@ -60,6 +60,32 @@ std::unique_ptr<FileChannel> ChannelTable::takeOut(const FileChannel* target) {
   return taken;
 }
 
+OpenForecast ChannelTable::forecastOpen(const StringValue& name, OpenMode mode) {
+  OpenForecast forecast;
+  std::string formed(name.view());
+  if (badName(formed)) {
+    forecast.errorNumber = err::kBadFileName;
+    return forecast;
+  }
+  if (auto device = deviceNameOf(formed)) {
+    forecast.deviceName = true;
+    if (!deviceAccepts(*device, mode)) forecast.errorNumber = err::kBadFileMode;
+    return forecast;
+  }
+  forecast.lookup = os_.lookUpName(formed);
+  const NameLookup& found = forecast.lookup;
+  if (found.errorCode) {
+    forecast.errorNumber = errorNumberForOsCode(found.errorCode, osMajorVersion_);
+  } else if (modeFlags(mode) & kModeInput) {
+    if (!found.exists) forecast.errorNumber = err::kFileNotFound;
+  } else if (found.writeRefusal) {
+    forecast.errorNumber = errorNumberForOsCode(found.writeRefusal, osMajorVersion_);
+  } else if (found.charDevice && (modeFlags(mode) & kModeAppend)) {
+    forecast.errorNumber = err::kBadFileMode;  // Append finds no end on a device
+  }
+  return forecast;
+}
+
 void ChannelTable::openChannel(std::int16_t number, const StringValue& name, OpenMode mode,
                                std::int16_t recordLength) {
   std::string formed(name.view());

@@ -17,6 +17,13 @@ namespace skeldarn {
 // How much an Input channel on a disk file asks for at a time.
 inline constexpr std::size_t kDiskReadSize = 64 * 1024;
 
+// What an open of a name would meet, found without opening anything.
+struct OpenForecast {
+  std::int16_t errorNumber = 0;  // what the open would raise; 0 for none
+  NameLookup lookup;             // where the name leads (empty for a device name)
+  bool deviceName = false;       // a reserved device name such as NULL:
+};
+
 class ChannelTable {
  public:
   // `readSize` is for tests that want a buffer's edge to fall inside a line.
@@ -27,6 +34,10 @@ class ChannelTable {
   OsInterface& os() { return os_; }
 
   FileChannel* findChannel(std::int16_t number) const;
+  // The name forming, device rules and name resolution of openChannel, with
+  // no request made. For Input it tells whether the file is there; for
+  // Append whether it could be written or created.
+  OpenForecast forecastOpen(const StringValue& name, OpenMode mode);
   void openChannel(std::int16_t number, const StringValue& name, OpenMode mode, std::int16_t recordLength);
   void closeChannel(std::int16_t number);
   // Closes every channel, the most recently opened first; stops at the first

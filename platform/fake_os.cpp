@@ -423,6 +423,26 @@ ClockReading FakeOs::readClock() {
   return clock_;
 }
 
+NameLookup FakeOs::lookUpName(std::string_view name) {
+  // Not a request: it opens nothing, so it is neither logged nor failed.
+  auto found = find(name);
+  NameLookup lookup;
+  lookup.path = found.key;
+  switch (found.status) {
+    case Lookup::BadDrive: lookup.errorCode = dos::kInvalidDrive; break;
+    case Lookup::PathMissing: lookup.errorCode = dos::kPathNotFound; break;
+    case Lookup::Missing:
+      if (found.key.empty()) lookup.writeRefusal = dos::kAccessDenied;
+      break;
+    case Lookup::Found:
+      lookup.exists = true;
+      lookup.charDevice = found.node->isCharDevice;
+      if (found.node->isDirectory || found.node->readOnly) lookup.writeRefusal = dos::kAccessDenied;
+      break;
+  }
+  return lookup;
+}
+
 void FakeOs::clearScreen() { screen_ += kClearMark; }
 
 void FakeOs::writeScreen(std::string_view text) { screen_ += text; }

@@ -81,6 +81,8 @@ class FakeOs : public OsInterface {
   void limitHandles(int count);
   void setVersion(std::uint16_t version) { version_ = version; }
   void setClock(const ClockReading& clock) { clock_ = clock; }
+  // Without a screen, the screen's text stands for what reaches standard error.
+  void setHasScreen(bool present) { hasScreen_ = present; }
   void clearFaults();
 
   // --- observation ---
@@ -108,10 +110,12 @@ class FakeOs : public OsInterface {
   OsResult setRawTransfer(std::uint16_t handle) override;
   OsResult inputEnded(std::uint16_t handle) override;
   std::uint16_t version() override { return version_; }
+  NameLookup lookUpName(std::string_view name) override;
   ClockReading readClock() override;
   void clearScreen() override;
   void writeScreen(std::string_view text) override;
   void screenLineBreak() override;
+  bool hasScreen() override { return hasScreen_; }
   [[noreturn]] void exitProcess(int status) override;
 
  private:
@@ -151,6 +155,7 @@ class FakeOs : public OsInterface {
   ClockReading clock_{2024, 3, 7, 9, 5, 3, 20};
   int clockReads_ = 0;
   std::string screen_;
+  bool hasScreen_ = true;
   std::optional<int> exitStatus_;
 };
 

@@ -41,7 +41,7 @@ class EndToEnd : public ::testing::Test {
   }
   std::string get(const std::string& name) { return readFile(dir_ / name); }
   bool has(const std::string& name) { return fs::exists(dir_ / name); }
-  static bool haveFakeTime() { return fs::exists(kFakeTimeLibrary); }
+  static bool haveFakeTime() { return *kFakeTimeLibrary != '\0' && fs::exists(kFakeTimeLibrary); }
 
   // Runs the program and checks what every run must: exit status 0, and
   // nothing on standard output.
@@ -57,7 +57,7 @@ class EndToEnd : public ::testing::Test {
 };
 
 TEST_F(EndToEnd, AGoodRunAddsEveryEqualLine) {
-  if (!haveFakeTime()) GTEST_SKIP() << "libfaketime is not installed";
+  if (!haveFakeTime()) GTEST_FAIL() << "cannot run: libfaketime was not found (install the Debian package faketime)";
   put({{"SKELDARN.CFG", kStandardConfig},
        {"source.txt", "first,abc\r\n"},
        {"SKELDARN.DAT", "abc\r\nABC\r\nabc \r\nx\r\nabc\r\nabc\x1a" "abc\r\n"}});
@@ -69,7 +69,7 @@ TEST_F(EndToEnd, AGoodRunAddsEveryEqualLine) {
 }
 
 TEST_F(EndToEnd, QuotedFieldsAndAnEmptyIdentity) {
-  if (!haveFakeTime()) GTEST_SKIP() << "libfaketime is not installed";
+  if (!haveFakeTime()) GTEST_FAIL() << "cannot run: libfaketime was not found (install the Debian package faketime)";
   put({{"SKELDARN.CFG", "\"in, quotes.txt\" , \"out\\list.lst\",log.txt"},
        {"in, quotes.txt", "\"one, two\",\"\"\r\n"},
        {"out/.keep", ""},
@@ -80,7 +80,7 @@ TEST_F(EndToEnd, QuotedFieldsAndAnEmptyIdentity) {
 }
 
 TEST_F(EndToEnd, AListEndingInCtrlZIsContinuedOverIt) {
-  if (!haveFakeTime()) GTEST_SKIP() << "libfaketime is not installed";
+  if (!haveFakeTime()) GTEST_FAIL() << "cannot run: libfaketime was not found (install the Debian package faketime)";
   put({{"SKELDARN.CFG", kStandardConfig},
        {"SOURCE.TXT", "x,abc"},
        {"SKELDARN.DAT", "abc"},
@@ -189,13 +189,13 @@ TEST_F(EndToEnd, ReadOnlyFilesAreRefused) {
   auto outcome = run(asUser);
   fs::remove_all(binDir);
   EXPECT_EQ(get("SKELDARN.ERR"), record(75));
-  EXPECT_EQ(outcome.err, "\nError 75 at pgm-ctr: 27");
+  EXPECT_EQ(outcome.err, "skeldarn: Error 75 at pgm-ctr: 27: access refused writing SKELDARN.ERR\n");
 }
 
-TEST_F(EndToEnd, WithNoTerminalTheFatalReportGoesToStandardError) {
+TEST_F(EndToEnd, WithNoTerminalTheFatalReportIsOneLineOnStandardError) {
   put({{"SKELDARN.ERR/x", ""}});
   auto outcome = run();
-  EXPECT_EQ(outcome.err, "\nError 75 at pgm-ctr: 27");
+  EXPECT_EQ(outcome.err, "skeldarn: Error 75 at pgm-ctr: 27: access refused writing SKELDARN.ERR\n");
 }
 
 struct SizeLimitCase {
@@ -207,7 +207,7 @@ struct SizeLimitCase {
 TEST_F(EndToEnd, AFileSizeLimitKeepsWhatFitAndIsADiskFull) {
   const SizeLimitCase cases[] = {
       {"reached in the target list", 30, std::string(30, 'n'), record(61), ""},
-      {"reached in the error record too", 8, std::string(8, 'n'), "Error  6", "\nError 61 at pgm-ctr: 32"},
+      {"reached in the error record too", 8, std::string(8, 'n'), "Error  6", "skeldarn: Error 61 at pgm-ctr: 32: disk full writing SKELDARN.ERR\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

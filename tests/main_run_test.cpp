@@ -120,6 +120,21 @@ TEST(MainRun, AnInternalFailureIsNeverTrapped) {
   EXPECT_EQ(os.screen(), std::string(FakeOs::kClearMark) + "\nError 241 at pgm-ctr: 1");
 }
 
+TEST(MainRun, WithoutAScreenTheFatalReportIsOneLineThatNamesTheFileOnlyWhenItIsTheErrorLog) {
+  FakeOs os;
+  os.setHasScreen(false);
+  os.failRequest(1, 7);
+  runOnFake(os);
+  EXPECT_EQ(os.screen(), std::string(FakeOs::kClearMark) +
+                             "skeldarn: Error 241 at pgm-ctr: 1: internal failure (damaged memory control)\n");
+
+  FakeOs full;
+  full.setHasScreen(false);
+  full.diskFullAfter(0);
+  runOnFake(full);
+  EXPECT_EQ(full.screen(), std::string(FakeOs::kClearMark) + "skeldarn: Error 61 at pgm-ctr: 32: disk full writing SKELDARN.ERR\n");
+}
+
 TEST(MainRun, AnIdentityTooLongForItsActivityLineFailsBeforeAnyRecord) {
   for (std::size_t length : {std::size_t{32696}, std::size_t{32697}}) {
     FakeOs os;

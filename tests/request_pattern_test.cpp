@@ -62,7 +62,7 @@ std::map<std::string, FileRequests> requestsByFile(const std::string& log) {
 class RequestPattern : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+    if (system("command -v strace >/dev/null 2>&1") != 0) GTEST_FAIL() << "cannot run: strace is not installed";
     char pattern[] = "/tmp/skeldarn-strace-XXXXXX";
     dir_ = mkdtemp(pattern);
   }
