@@ -1,10 +1,15 @@
 #pragma once
-// Searches over a buffer's bytes, with the C library's fast forms where it
-// has them.
+// Searches over a buffer's bytes: the last of one byte, and every place of
+// a short run of bytes.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace skeldarn {
 
@@ -20,21 +25,19 @@ inline const std::uint8_t* findLastByte(const std::uint8_t* from, std::uint8_t b
 #endif
 }
 
-// The first place in [from, from + count) where `needle` stands, or nullptr.
-inline const std::uint8_t* findBytes(const std::uint8_t* from, std::size_t count, const std::uint8_t* needle,
-                                     std::size_t needleLength) {
-#if defined(__GLIBC__)
-  return static_cast<const std::uint8_t*>(memmem(from, count, needle, needleLength));
-#else
-  if (needleLength == 0) return from;
-  const std::uint8_t* end = from + count;
-  for (const std::uint8_t* at = from; static_cast<std::size_t>(end - at) >= needleLength; ++at) {
-    at = static_cast<const std::uint8_t*>(std::memchr(at, needle[0], static_cast<std::size_t>(end - at)));
-    if (!at || static_cast<std::size_t>(end - at) < needleLength) return nullptr;
-    if (std::memcmp(at, needle, needleLength) == 0) return at;
-  }
-  return nullptr;
-#endif
-}
+// Finds a needle by two of its bytes at once, sixteen places at a time: its
+// last byte and the one least likely in text, so that lines that merely
+// look alike (a list of numbered names, say) rarely need a comparison.
+class NeedleSearch {
+ public:
+  NeedleSearch(const std::uint8_t* needle, std::size_t length);
+
+  // The first place in [from, from + count) where the needle stands.
+  const std::uint8_t* find(const std::uint8_t* from, std::size_t count) const;
+
+ private:
+  std::vector<std::uint8_t> needle_;
+  std::size_t rare_ = 0;  // where the rarest byte stands
+};
 
 }  // namespace skeldarn

@@ -15,7 +15,7 @@
 namespace skeldarn {
 
 // How much an Input channel on a disk file asks for at a time.
-inline constexpr std::size_t kDiskReadSize = 64 * 1024;
+inline constexpr std::size_t kDiskReadSize = 32 * 1024;
 
 // What an open of a name would meet, found without opening anything.
 struct OpenForecast {

@@ -50,6 +50,7 @@ EqualLineScan::EqualLineScan(const StringValue& value)
       needle_(value.data(), value.data() + value.length()),
       canMatch_(value.view().find_first_of(std::string_view("\r\x1a", 2)) == std::string_view::npos) {
   needle_.push_back(kReturn);
+  search_ = NeedleSearch(needle_.data(), needle_.size());
 }
 
 bool EqualLineScan::findNext(ChannelTable& channels, std::int16_t number) {
@@ -70,7 +71,7 @@ bool EqualLineScan::findNext(ChannelTable& channels, std::int16_t number) {
     const std::uint8_t* limit = tooLong ? tooLong : lastReturn + 1;
     if (canMatch_) {
       for (const std::uint8_t* at = from; at < limit;) {
-        const std::uint8_t* match = findBytes(at, static_cast<std::size_t>(limit - at), needle_.data(), needle_.size());
+        const std::uint8_t* match = search_.find(at, static_cast<std::size_t>(limit - at));
         if (!match) break;
         if (startsLine(from, match)) {
           buffer.takeTo(match + needle_.size());

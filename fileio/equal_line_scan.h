@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fileio/byte_search.h"
 #include "fileio/channel_table.h"
 #include "fileio/string_value.h"
 
@@ -30,6 +31,7 @@ class EqualLineScan {
   const StringValue& value_;
   // The value followed by a carriage return: an equal line, line end and all.
   std::vector<std::uint8_t> needle_;
+  NeedleSearch search_{nullptr, 0};
   // A value holding a carriage return or a Ctrl-Z equals no line.
   bool canMatch_;
 };

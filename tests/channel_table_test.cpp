@@ -23,7 +23,7 @@ TEST(ChannelReads, InputAsksForTheWholeFileOrLargeRequestsAndKnowsItsEnd) {
       {kDiskReadSize, {kDiskReadSize}},
       // Past one buffer: the end as it stood is read first, at the open.
       {kDiskReadSize + 1, {256, kDiskReadSize, 1}},
-      {150000, {256, kDiskReadSize, kDiskReadSize, 150000 - 2 * kDiskReadSize}},
+      {3 * kDiskReadSize + 100, {256, kDiskReadSize, kDiskReadSize, kDiskReadSize, 100}},
   };
   for (const auto& c : cases) {
     testing::FakeChannelSet set;
