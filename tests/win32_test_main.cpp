@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -21,6 +22,11 @@ LONG WINAPI failOnCrash(EXCEPTION_POINTERS* crash) {
 int main(int argc, char** argv) {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   SetUnhandledExceptionFilter(failOnCrash);
+  // A test starts the program this way to see that a crash fails it.
+  if (argc == 2 && std::strcmp(argv[1], "--crash-probe") == 0) {
+    volatile int* nowhere = nullptr;
+    *nowhere = 1;
+  }
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
