@@ -3,7 +3,7 @@
 # then shows the files the run wrote (line ends shown as ^M$).
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/install-deps
+scripts/install-deps build
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build --target skeldarn -j "$(nproc)" >/dev/null
 scratch=scratch/example

@@ -8,10 +8,11 @@ scripts/install-deps
 jobs=$(nproc)
 for variant in normal sanitize; do
   dir=build
-  flags=(-DCMAKE_BUILD_TYPE=Release)
+  # Everything on, and warnings are errors here (never in a user's build).
+  flags=(-DCMAKE_BUILD_TYPE=Release -DSKELDARN_WERROR=ON -DSKELDARN_TESTS=ON -DSKELDARN_BENCH=ON)
   if [ "$variant" = sanitize ]; then
     dir=build-sanitize
-    flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKELDARN_SANITIZE=ON)
+    flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKELDARN_SANITIZE=ON -DSKELDARN_WERROR=ON -DSKELDARN_TESTS=ON -DSKELDARN_BENCH=ON)
   fi
   echo "== $variant build"
   cmake -S . -B "$dir" "${flags[@]}" >/dev/null
@@ -19,6 +20,6 @@ for variant in normal sanitize; do
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 done
 echo "== fuzz build"
-CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKELDARN_FUZZ=ON -DSKELDARN_FUZZ_SECONDS=30 >/dev/null
+CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKELDARN_FUZZ=ON -DSKELDARN_WERROR=ON -DSKELDARN_FUZZ_SECONDS=30 >/dev/null
 cmake --build build-fuzz -j "$jobs" >/dev/null
 ctest --test-dir build-fuzz --output-on-failure -j "$jobs"

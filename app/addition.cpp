@@ -1,44 +1,42 @@
+#include "app/addition.h"
+
 #include "app/channel_plan.h"
 #include "app/error_places.h"
-#include "app/run_state.h"
+#include "app/run_steps.h"
 #include "fileio/date_time_text.h"
-#include "fileio/line_writer.h"
 
 namespace skeldarn {
 
+namespace {
+constexpr std::string_view kAddedText = " has been added to VORNE.DAT on ";
+constexpr std::string_view kAtText = " at ";
+// The date and time texts.
+constexpr std::size_t kClockTextLength = 10 + 8;
+}  // namespace
+
 void addIdentity(RunState& run) {
-  ChannelTable& channels = run.channels;
+  // An identity too long for its activity line fails before either file is
+  // touched, so no target record is ever left without its activity record.
+  if (run.identity.length() > kMaxStringLength - kAddedText.size() - kAtText.size() - kClockTextLength) {
+    atPlace(place::kJoinAddedText, [] { raiseError(err::kStringTooLong); });
+  }
+  openStep(run, place::kOpenTargetList, channel::kTargetList, run.targetListPath, OpenMode::Append);
+  printTextStep(run, place::kPrintIdentity, channel::kTargetList, run.identity);
+  endLineStep(run, place::kEndTargetRecord, channel::kTargetList);
+  closeStep(run, place::kCloseTargetList, channel::kTargetList);
 
-  markErrorPlace(place::kOpenTargetList);
-  channels.openChannel(channel::kTargetList, run.targetListPath, OpenMode::Append, channel::kRecordLength);
-  markErrorPlace(place::kPrintIdentity);
-  printText(channels, channel::kTargetList, run.identity);
-  markErrorPlace(place::kEndTargetRecord);
-  endPrintLine(channels, channel::kTargetList);
-  markErrorPlace(place::kCloseTargetList);
-  channels.closeChannel(channel::kTargetList);
-
-  markErrorPlace(place::kOpenActivityLog);
-  channels.openChannel(channel::kActivityLog, run.activityLogPath, OpenMode::Append, channel::kRecordLength);
-  // The date is taken before the time, both once the log is open.
-  markErrorPlace(place::kJoinAddedText);
-  StringValue line = concatStrings(run.identity, StringValue(" has been added to VORNE.DAT on "));
-  markErrorPlace(place::kTakeDateText);
-  StringValue date = dateText(run.os);
-  markErrorPlace(place::kJoinDateText);
-  line = concatStrings(std::move(line), date);
-  markErrorPlace(place::kJoinAtText);
-  line = concatStrings(std::move(line), StringValue(" at "));
-  markErrorPlace(place::kTakeTimeText);
-  StringValue time = timeText(run.os);
-  markErrorPlace(place::kJoinTimeText);
-  line = concatStrings(std::move(line), time);
-  markErrorPlace(place::kPrintActivityLine);
-  printText(channels, channel::kActivityLog, line);
-  markErrorPlace(place::kEndActivityRecord);
-  endPrintLine(channels, channel::kActivityLog);
-  markErrorPlace(place::kCloseActivityLog);
-  channels.closeChannel(channel::kActivityLog);
+  openStep(run, place::kOpenActivityLog, channel::kActivityLog, run.activityLogPath, OpenMode::Append);
+  StringValue line = atPlace(place::kJoinAddedText, [&] { return concatStrings(run.identity, StringValue(kAddedText)); });
+  // One reading of the clock, once the log is open, for both texts.
+  ClockReading now = run.os.readClock();
+  StringValue date = atPlace(place::kTakeDateText, [&] { return dateTextFor(now); });
+  line = atPlace(place::kJoinDateText, [&] { return concatStrings(std::move(line), date); });
+  line = atPlace(place::kJoinAtText, [&] { return concatStrings(std::move(line), StringValue(kAtText)); });
+  StringValue time = atPlace(place::kTakeTimeText, [&] { return timeTextFor(now); });
+  line = atPlace(place::kJoinTimeText, [&] { return concatStrings(std::move(line), time); });
+  printTextStep(run, place::kPrintActivityLine, channel::kActivityLog, line);
+  endLineStep(run, place::kEndActivityRecord, channel::kActivityLog);
+  closeStep(run, place::kCloseActivityLog, channel::kActivityLog);
 }
 
 }  // namespace skeldarn

@@ -1,16 +1,43 @@
+#include "app/error_trap.h"
+
 #include <new>
 
 #include "app/channel_plan.h"
+#include "app/error_meaning.h"
 #include "app/error_places.h"
-#include "app/run_state.h"
-#include "fileio/line_writer.h"
+#include "app/main_run.h"
+#include "app/run_steps.h"
 #include "fileio/number_text.h"
 
 namespace skeldarn {
 
+namespace {
+
+void errorLogSteps(RunState& run) {
+  openStep(run, place::kOpenErrorLog, channel::kErrorLog, "SKELDARN.ERR", OpenMode::Append);
+  printTextStep(run, place::kPrintErrorWord, channel::kErrorLog, "Error ");
+  printNumberStep(run, place::kPrintErrorNumber, channel::kErrorLog, run.runError.errorNumber);
+  printTextStep(run, place::kPrintOnLineText, channel::kErrorLog, " on line ");
+  printNumberStep(run, place::kPrintErrorLine, channel::kErrorLog, run.runError.errorLine);
+  endLineStep(run, place::kEndErrorRecord, channel::kErrorLog);
+  closeStep(run, place::kCloseErrorLog, channel::kErrorLog);
+}
+
+}  // namespace
+
 void armErrorTrap(RunState& run) {
-  run.errorTrap.handler = ErrorTrap::Handler::WriteErrorLog;
+  run.trap = TrapState::Armed;
   run.runError.errorNumber = 0;
+}
+
+void runUnderTrap(RunState& run, void (*step)(RunState&)) {
+  try {
+    step(run);
+  } catch (const RunFailure& failure) {
+    takeRaisedError(run, failure);
+  } catch (const std::bad_alloc&) {
+    takeRaisedError(run, RunFailure(err::kOutOfMemory, currentErrorPlace()));
+  }
 }
 
 void takeRaisedError(RunState& run, const RunFailure& failure) {
@@ -19,52 +46,46 @@ void takeRaisedError(RunState& run, const RunFailure& failure) {
   run.runError.errorLine = 0;
   // From 241 on a failure is internal and never trapped.
   if (run.runError.errorNumber >= err::kInternalFailure) showFatalReport(run);
-  bool wasActive = run.errorTrap.trapActive;
-  run.errorTrap.trapActive = true;
-  if (wasActive) showFatalReport(run);
-  if (run.errorTrap.handler == ErrorTrap::Handler::None) showFatalReport(run);
+  TrapState before = run.trap;
+  if (before != TrapState::Unarmed) run.trap = TrapState::Active;
+  if (before != TrapState::Armed) showFatalReport(run);
   writeErrorLog(run);
 }
 
 void writeErrorLog(RunState& run) {
-  ChannelTable& channels = run.channels;
-  try {
-    markErrorPlace(place::kOpenErrorLog);
-    channels.openChannel(channel::kErrorLog, StringValue("SKELDARN.ERR"), OpenMode::Append, channel::kRecordLength);
-    markErrorPlace(place::kPrintErrorWord);
-    printText(channels, channel::kErrorLog, StringValue("Error "));
-    markErrorPlace(place::kPrintErrorNumber);
-    printNumber(channels, channel::kErrorLog, run.runError.errorNumber);
-    markErrorPlace(place::kPrintOnLineText);
-    printText(channels, channel::kErrorLog, StringValue(" on line "));
-    markErrorPlace(place::kPrintErrorLine);
-    printNumber(channels, channel::kErrorLog, run.runError.errorLine);
-    markErrorPlace(place::kEndErrorRecord);
-    endPrintLine(channels, channel::kErrorLog);
-    markErrorPlace(place::kCloseErrorLog);
-    channels.closeChannel(channel::kErrorLog);
-  } catch (const RunFailure& failure) {
-    takeRaisedError(run, failure);
-  } catch (const std::bad_alloc&) {
-    takeRaisedError(run, RunFailure(err::kOutOfMemory, currentErrorPlace()));
-  }
+  runUnderTrap(run, errorLogSteps);
   endRun(run);
 }
 
 void showFatalReport(RunState& run) {
   // Built in a fixed area: the report must not need memory.
-  char report[64];
+  char report[192];
   std::size_t length = 0;
   auto put = [&](std::string_view text) {
-    for (char c : text) report[length++] = c;
+    for (char c : text) {
+      if (length < sizeof report) report[length++] = c;
+    }
   };
+  // With no screen (under cron, say) the report reaches standard error: one
+  // whole line that names the program and says what failed.
+  const bool onScreen = run.os.hasScreen();
+  if (!onScreen) put("skeldarn: ");
   put("Error");
   put(fatalNumberText(run.runError.errorNumber).view());
   if (run.runError.errorPlace != 0) {
     put(" at pgm-ctr:");
     put(fatalNumberText(run.runError.errorPlace).view());
   }
-  run.os.screenLineBreak();
+  if (!onScreen) {
+    put(": ");
+    put(errorMeaning(run.runError.errorNumber));
+    if (run.runError.errorPlace >= place::kOpenErrorLog && run.runError.errorPlace <= place::kCloseErrorLog) {
+      put(" writing SKELDARN.ERR");
+    }
+    put("\n");
+  } else {
+    run.os.screenLineBreak();
+  }
   run.os.writeScreen(std::string_view(report, length));
   endRun(run);
 }

@@ -1,7 +1,34 @@
-#include "app/run_state.h"
+#include <cstdio>
+#include <string_view>
+
+#include "app/check_run.h"
+#include "app/command_line.h"
+#include "app/main_run.h"
+#include "app/usage_text.h"
 #include "platform/system_os.h"
 
-int main() {
+namespace {
+
+// 0 once the text has reached standard output whole, 1 when it could not.
+int printOut(std::string_view text) {
+  bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  return std::fflush(stdout) == 0 && written ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  switch (skeldarn::commandOf(argc, argv)) {
+    case skeldarn::Command::Help: return printOut(skeldarn::helpText());
+    case skeldarn::Command::Version: return printOut(skeldarn::versionText());
+    case skeldarn::Command::Check: {
+      skeldarn::SystemOs os;
+      skeldarn::CheckOutcome outcome = skeldarn::checkRun(os);
+      if (printOut(outcome.report) != 0) return skeldarn::check::kCheckNotMade;
+      return outcome.status;
+    }
+    case skeldarn::Command::Run: break;
+  }
   skeldarn::SystemOs os;
   skeldarn::RunState run(os);
   skeldarn::runProgram(run);

@@ -1,57 +1,37 @@
+#include "app/main_run.h"
+
 #include <exception>
 #include <new>
 
+#include "app/addition.h"
 #include "app/channel_plan.h"
 #include "app/error_places.h"
-#include "app/run_state.h"
-#include "fileio/field_reader.h"
+#include "app/error_trap.h"
+#include "app/run_steps.h"
+#include "fileio/equal_line_scan.h"
 
 namespace skeldarn {
 
 namespace {
 
-void openInput(RunState& run, std::int32_t at, std::int16_t number, const StringValue& name) {
-  markErrorPlace(at);
-  run.channels.openChannel(number, name, OpenMode::Input, channel::kRecordLength);
-}
-
-// A fixed name is made at the place of its open, so a failure to make it is
-// reported there.
-void openInput(RunState& run, std::int32_t at, std::int16_t number, std::string_view fixedName) {
-  markErrorPlace(at);
-  openInput(run, at, number, StringValue(fixedName));
-}
-
-void readFieldInto(RunState& run, std::int32_t at, std::int16_t number, StringValue& variable) {
-  markErrorPlace(at);
-  assignString(variable, readField(run.channels, number));
-}
-
-void close(RunState& run, std::int32_t at, std::int16_t number) {
-  markErrorPlace(at);
-  run.channels.closeChannel(number);
-}
-
 void mainSteps(RunState& run) {
-  openInput(run, place::kOpenConfig, channel::kConfig, "SKELDARN.CFG");
-  readFieldInto(run, place::kReadSourcePath, channel::kConfig, run.sourcePath);
-  readFieldInto(run, place::kReadTargetListPath, channel::kConfig, run.targetListPath);
-  readFieldInto(run, place::kReadActivityLogPath, channel::kConfig, run.activityLogPath);
-  close(run, place::kCloseConfig, channel::kConfig);
+  openStep(run, place::kOpenConfig, channel::kConfig, "SKELDARN.CFG", OpenMode::Input);
+  readFieldStep(run, place::kReadSourcePath, channel::kConfig, run.sourcePath);
+  readFieldStep(run, place::kReadTargetListPath, channel::kConfig, run.targetListPath);
+  readFieldStep(run, place::kReadActivityLogPath, channel::kConfig, run.activityLogPath);
+  closeStep(run, place::kCloseConfig, channel::kConfig);
 
-  openInput(run, place::kOpenSource, channel::kSource, run.sourcePath);
-  readFieldInto(run, place::kReadSourceFirstField, channel::kSource, run.sourceFirstField);
-  readFieldInto(run, place::kReadIdentity, channel::kSource, run.identity);
-  close(run, place::kCloseSource, channel::kSource);
+  openStep(run, place::kOpenSource, channel::kSource, run.sourcePath, OpenMode::Input);
+  readFieldStep(run, place::kReadSourceFirstField, channel::kSource, run.sourceFirstField);
+  readFieldStep(run, place::kReadIdentity, channel::kSource, run.identity);
+  closeStep(run, place::kCloseSource, channel::kSource);
 
-  openInput(run, place::kOpenMatchList, channel::kMatchList, "SKELDARN.DAT");
-  for (;;) {
-    markErrorPlace(place::kTestMatchListEnd);
-    if (run.channels.isAtEnd(channel::kMatchList) != 0) break;
-    markErrorPlace(place::kReadMatchLine);
-    assignString(run.matchLine, readLine(run.channels, channel::kMatchList));
-    // Equal means the same length and the same bytes.
-    if (run.matchLine == run.identity) addIdentity(run);
+  openStep(run, place::kOpenMatchList, channel::kMatchList, "SKELDARN.DAT", OpenMode::Input);
+  // Every line of the list, in order, with the same length and the same
+  // bytes as the identity is one addition.
+  EqualLineScan scan(run.identity);
+  while (atPlace(place::kReadMatchLine, [&] { return scan.findNext(run.channels, channel::kMatchList); })) {
+    addIdentity(run);
   }
   // The match list stays open: endRun closes it.
 }
@@ -74,13 +54,7 @@ void endRun(RunState& run) {
 void runProgram(RunState& run) {
   clearScreen(run);
   armErrorTrap(run);
-  try {
-    mainSteps(run);
-  } catch (const RunFailure& failure) {
-    takeRaisedError(run, failure);
-  } catch (const std::bad_alloc&) {
-    takeRaisedError(run, RunFailure(err::kOutOfMemory, currentErrorPlace()));
-  }
+  runUnderTrap(run, mainSteps);
   endRun(run);
 }
 

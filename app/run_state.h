@@ -1,11 +1,10 @@
 #pragma once
 // Everything one run holds: the operating system it runs on, its channels,
-// the six values of the main run, and the error trap.
+// the values the main run reads, the last error and the error trap.
 
 #include <cstdint>
 
 #include "fileio/channel_table.h"
-#include "fileio/run_failure.h"
 #include "fileio/string_value.h"
 #include "platform/os_interface.h"
 
@@ -17,10 +16,9 @@ struct RunError {
   std::int32_t errorPlace = 0;
 };
 
-struct ErrorTrap {
-  enum class Handler { None, WriteErrorLog } handler = Handler::None;
-  bool trapActive = false;
-};
+// Unarmed until the run arms it; active once it has taken an error, and
+// never armed again: a run records at most its first error.
+enum class TrapState { Unarmed, Armed, Active };
 
 struct RunState {
   explicit RunState(OsInterface& system) : os(system), channels(system) {}
@@ -32,26 +30,8 @@ struct RunState {
   StringValue activityLogPath;
   StringValue sourceFirstField;
   StringValue identity;
-  StringValue matchLine;
   RunError runError;
-  ErrorTrap errorTrap;
+  TrapState trap = TrapState::Unarmed;
 };
-
-// The whole run, from clearing the screen to the exit. Never returns.
-[[noreturn]] void runProgram(RunState& run);
-
-// Fills the screen with blanks in the normal colours, cursor top-left.
-void clearScreen(RunState& run);
-// Closes every channel still open, ignoring failures, and exits with 0.
-[[noreturn]] void endRun(RunState& run);
-
-void addIdentity(RunState& run);
-
-void armErrorTrap(RunState& run);
-// Takes a raised failure as the trap must: the error log, or the fatal
-// report when the trap cannot take it. Never returns.
-[[noreturn]] void takeRaisedError(RunState& run, const RunFailure& failure);
-[[noreturn]] void writeErrorLog(RunState& run);
-[[noreturn]] void showFatalReport(RunState& run);
 
 }  // namespace skeldarn

@@ -3,9 +3,8 @@
 
 #include <string>
 
-#include "fileio/channel_table.h"
 #include "fileio/field_reader.h"
-#include "platform/fake_os.h"
+#include "tests/fake_channel_set.h"
 
 namespace skeldarn {
 namespace {
@@ -22,10 +21,9 @@ std::string generatedList(std::size_t bytes) {
 void BM_ReadLine(benchmark::State& state) {
   const std::string list = generatedList(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
-    FakeOs os;
-    os.addFile("SKELDARN.DAT", list);
-    ChannelTable table(os);
-    table.openChannel(3, StringValue("SKELDARN.DAT"), OpenMode::Input, 128);
+    testing::FakeChannelSet set;
+    set.openContent(3, list);
+    ChannelTable& table = set.table;
     std::size_t lines = 0;
     while (table.isAtEnd(3) == 0) {
       StringValue line = readLine(table, 3);

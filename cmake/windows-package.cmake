@@ -4,7 +4,7 @@ find_program(GROFF groff REQUIRED)
 set(manualText ${CMAKE_BINARY_DIR}/skeldarn-manual.txt)
 add_custom_command(
   OUTPUT ${manualText}
-  COMMAND sh -c "GROFF_NO_SGR=1 '${GROFF}' -man -Tascii -P-c -P-b -P-u '$0' | sed 's/$/\\r/' > '$1'"
+  COMMAND sh -c "GROFF_NO_SGR=1 '${GROFF}' -man -Tascii -P-c -P-b -P-u \"$0\" | sed 's/$/\\r/' > \"$1\""
           ${CMAKE_SOURCE_DIR}/man/skeldarn.1 ${manualText}
   DEPENDS ${CMAKE_SOURCE_DIR}/man/skeldarn.1
   VERBATIM)

@@ -1,55 +1,44 @@
 #include "fileio/channel_table.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "fileio/os_error_table.h"
 #include "fileio/run_failure.h"
+#include "fileio/text_bytes.h"
 
 namespace skeldarn {
 
 namespace {
 
-constexpr std::size_t kMaxNameLength = 255;
-constexpr std::uint8_t kCtrlZ = 0x1A;
-// Append looks for a Ctrl-Z only this far back from the end.
-constexpr std::uint64_t kCtrlZSearch = 256;
-
-std::string formName(const StringValue& name) {
-  std::string formed(name.view().substr(0, kMaxNameLength));
-  for (char& c : formed) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return formed;
-}
+// A name goes to the system whole and as written; the system resolves it.
+// A NUL would cut it short there, so it is as bad a name as a wild card.
+bool badName(std::string_view name) { return name.empty() || name.find_first_of(std::string_view("*?\0", 3)) != name.npos; }
 
 bool inputRefused(const FileChannel& channel) { return channel.mode & (kModeOutput | kModeAppend); }
 
 }  // namespace
 
-ChannelTable::ChannelTable(OsInterface& os) : os_(os), osMajorVersion_(os.version() & 0xFF) {}
+ChannelTable::ChannelTable(OsInterface& os, std::size_t readSize)
+    : os_(os), osMajorVersion_(os.version() & 0xFF), readSize_(readSize) {}
 
-ChannelTable::~ChannelTable() {
-  // Unlink iteratively, so a long table cannot overflow the stack.
-  while (front_) front_ = std::move(front_->link);
+std::int16_t ChannelTable::refusal(const OsResult& result) const {
+  if (result.hardwareCode >= 0) return errorNumberForHardwareCode(result.hardwareCode);
+  if (result.failed) return errorNumberForOsCode(result.errorCode, osMajorVersion_);
+  return 0;
 }
 
-std::uint64_t ChannelTable::checked(const OsResult& result) const {
-  if (result.hardwareCode >= 0) raiseError(errorNumberForHardwareCode(result.hardwareCode));
-  if (result.failed) raiseError(errorNumberForOsCode(result.errorCode, osMajorVersion_));
+std::uint64_t ChannelTable::granted(const OsResult& result) const {
+  if (std::int16_t number = refusal(result)) raiseError(number);
   return result.value;
 }
 
 FileChannel* ChannelTable::findChannel(std::int16_t number) const {
-  for (FileChannel* channel = front_.get(); channel; channel = channel->link.get()) {
-    if (channel->number == number) return channel;
+  for (auto it = channels_.rbegin(); it != channels_.rend(); ++it) {
+    if ((*it)->number == number) return it->get();
   }
   return nullptr;
-}
-
-std::size_t ChannelTable::size() const {
-  std::size_t count = 0;
-  for (FileChannel* channel = front_.get(); channel; channel = channel->link.get()) ++count;
-  return count;
 }
 
 FileChannel& ChannelTable::openedChannel(std::int16_t number) {
@@ -64,21 +53,43 @@ FileChannel& ChannelTable::inputChannel(std::int16_t number) {
   return channel;
 }
 
-std::unique_ptr<FileChannel> ChannelTable::unlink(FileChannel* target) {
-  for (std::unique_ptr<FileChannel>* slot = &front_; *slot; slot = &(*slot)->link) {
-    if (slot->get() == target) {
-      std::unique_ptr<FileChannel> taken = std::move(*slot);
-      *slot = std::move(taken->link);
-      return taken;
-    }
+std::unique_ptr<FileChannel> ChannelTable::takeOut(const FileChannel* target) {
+  auto it = std::find_if(channels_.begin(), channels_.end(), [target](const auto& c) { return c.get() == target; });
+  std::unique_ptr<FileChannel> taken = std::move(*it);
+  channels_.erase(it);
+  return taken;
+}
+
+OpenForecast ChannelTable::forecastOpen(const StringValue& name, OpenMode mode) {
+  OpenForecast forecast;
+  std::string formed(name.view());
+  if (badName(formed)) {
+    forecast.errorNumber = err::kBadFileName;
+    return forecast;
   }
-  return nullptr;
+  if (auto device = deviceNameOf(formed)) {
+    forecast.deviceName = true;
+    if (!deviceAccepts(*device, mode)) forecast.errorNumber = err::kBadFileMode;
+    return forecast;
+  }
+  forecast.lookup = os_.lookUpName(formed);
+  const NameLookup& found = forecast.lookup;
+  if (found.errorCode) {
+    forecast.errorNumber = errorNumberForOsCode(found.errorCode, osMajorVersion_);
+  } else if (modeFlags(mode) & kModeInput) {
+    if (!found.exists) forecast.errorNumber = err::kFileNotFound;
+  } else if (found.writeRefusal) {
+    forecast.errorNumber = errorNumberForOsCode(found.writeRefusal, osMajorVersion_);
+  } else if (found.charDevice && (modeFlags(mode) & kModeAppend)) {
+    forecast.errorNumber = err::kBadFileMode;  // Append finds no end on a device
+  }
+  return forecast;
 }
 
 void ChannelTable::openChannel(std::int16_t number, const StringValue& name, OpenMode mode,
                                std::int16_t recordLength) {
-  std::string formed = formName(name);
-  if (formed.empty() || formed.find_first_of("*?") != std::string::npos) raiseError(err::kBadFileName);
+  std::string formed(name.view());
+  if (badName(formed)) raiseError(err::kBadFileName);
   const std::uint8_t flags = modeFlags(mode);
   if (flags & kModeInput) {
     if (recordLength < 1) raiseError(err::kBadRecordLength);
@@ -90,167 +101,183 @@ void ChannelTable::openChannel(std::int16_t number, const StringValue& name, Ope
   FileChannel* channel = nullptr;
   try {
     auto record = std::make_unique<FileChannel>();
-    record->buffer = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(recordLength));
+    if (flags & kModeInput) record->buffer.allocate(readSize_);
     record->number = number;
     record->mode = flags;
     record->recordLength = recordLength;
-    record->link = std::move(front_);
-    front_ = std::move(record);
-    channel = front_.get();
+    channels_.push_back(std::move(record));
+    channel = channels_.back().get();
   } catch (const std::bad_alloc&) {
     raiseError(err::kOutOfMemory);
   }
 
+  if (auto device = deviceNameOf(formed)) {
+    if (!deviceAccepts(*device, mode)) {
+      takeOut(channel);
+      raiseError(err::kBadFileMode);
+    }
+    channel->device = device;
+    return;
+  }
   bool haveHandle = false;
   try {
-    if (auto device = deviceNameOf(formed)) {
-      bool accepted = false;
-      if (flags & kModeInput) accepted = *device == DeviceName::Keyboard || isSerialPort(*device);
-      if (flags & kModeOutput) accepted = *device != DeviceName::Keyboard;
-      if (!accepted) raiseError(err::kBadFileMode);
-      channel->kind = ChannelKind::Device;
-      channel->device = device;
-      return;
-    }
-
-    std::uint8_t request = accessByte(mode);
-    std::uint8_t access = static_cast<std::uint8_t>((request & 0x03) - 1);
-    std::uint8_t sharing = osMajorVersion_ < 3 ? 0 : (request & 0x70);
-    OsResult opened = os_.openFile(formed, static_cast<std::uint8_t>(access | sharing));
-    if (opened.failed && opened.hardwareCode < 0 &&
-        errorNumberForOsCode(opened.errorCode, osMajorVersion_) == err::kFileNotFound && !(flags & kModeInput)) {
-      opened = os_.createFile(formed);
-    }
-    channel->handle = static_cast<std::uint16_t>(checked(opened));
-    haveHandle = true;
-
-    std::uint64_t info = checked(os_.deviceInfo(channel->handle));
-    channel->kind = (info & kDeviceInfoCharDevice) ? ChannelKind::CharDevice : ChannelKind::DiskFile;
-
-    if (flags & kModeOutput) {
-      checked(os_.seekFile(channel->handle, 0, SeekOrigin::Start));
-      checked(os_.writeFile(channel->handle, nullptr, 0));
-    } else if (flags & kModeAppend) {
-      placeAppendPointer(*channel);
-    } else {
-      checked(os_.seekFile(channel->handle, 0, SeekOrigin::Start));
-      if (channel->kind == ChannelKind::CharDevice) {
-        checked(os_.setRawTransfer(channel->handle));
-      } else {
-        channel->noteFilled(static_cast<std::uint16_t>(
-            checked(os_.readFile(channel->handle, channel->buffer.get(), static_cast<std::size_t>(recordLength)))));
-      }
-    }
+    openOnSystem(*channel, formed, mode, haveHandle);
   } catch (...) {
     // A failed open leaves nothing behind: no channel, and no handle.
-    std::unique_ptr<FileChannel> record = unlink(channel);
+    std::unique_ptr<FileChannel> record = takeOut(channel);
     if (haveHandle) os_.closeFile(record->handle);
     throw;
   }
 }
 
-void ChannelTable::placeAppendPointer(FileChannel& channel) {
-  std::uint64_t size = checked(os_.seekFile(channel.handle, 0, SeekOrigin::End));
-  if (channel.kind == ChannelKind::CharDevice) raiseError(err::kBadFileMode);
-  std::uint64_t start = size < kCtrlZSearch ? 0 : size - kCtrlZSearch;
-  std::uint64_t writeAt = size;
-  if (start < size) {
-    checked(os_.seekFile(channel.handle, static_cast<std::int64_t>(start), SeekOrigin::Start));
-    for (std::uint64_t offset = start; offset < size; ++offset) {
-      std::uint8_t byte = 0;
-      if (checked(os_.readFile(channel.handle, &byte, 1)) == 0) {
-        writeAt = offset;  // the file got shorter meanwhile
-        break;
-      }
-      if (byte == kCtrlZ) {
-        writeAt = offset;
-        break;
-      }
-    }
+void ChannelTable::openOnSystem(FileChannel& channel, const std::string& name, OpenMode mode, bool& haveHandle) {
+  const std::uint8_t flags = modeFlags(mode);
+  std::uint8_t request = accessByte(mode);
+  std::uint8_t access = static_cast<std::uint8_t>((request & 0x03) - 1);
+  std::uint8_t sharing = osMajorVersion_ < 3 ? 0 : (request & 0x70);
+  OsResult opened = os_.openFile(name, static_cast<std::uint8_t>(access | sharing));
+  if (refusal(opened) == err::kFileNotFound && !(flags & kModeInput)) opened = os_.createFile(name);
+  channel.handle = static_cast<std::uint16_t>(granted(opened));
+  haveHandle = true;
+
+  std::uint64_t info = granted(os_.deviceInfo(channel.handle));
+  channel.kind = (info & kDeviceInfoCharDevice) ? ChannelKind::CharDevice : ChannelKind::DiskFile;
+
+  if (flags & kModeOutput) {
+    granted(os_.seekFile(channel.handle, 0, SeekOrigin::Start));
+    granted(os_.writeFile(channel.handle, nullptr, 0));
+  } else if (flags & kModeAppend) {
+    placeAppendPointer(channel);
+  } else {
+    startInput(channel);
   }
-  checked(os_.seekFile(channel.handle, static_cast<std::int64_t>(writeAt), SeekOrigin::Start));
+}
+
+void ChannelTable::startInput(FileChannel& channel) {
+  if (channel.kind == ChannelKind::CharDevice) {
+    granted(os_.seekFile(channel.handle, 0, SeekOrigin::Start));
+    granted(os_.setRawTransfer(channel.handle));
+    return;
+  }
+  channel.sizeAtOpen = granted(os_.seekFile(channel.handle, 0, SeekOrigin::End));
+  channel.tailStart = channel.sizeAtOpen;
+  if (channel.sizeAtOpen > channel.buffer.capacity()) {
+    // The first read will not reach the end: keep the end as it stands now.
+    std::uint64_t start = channel.sizeAtOpen > kCtrlZSearch ? channel.sizeAtOpen - kCtrlZSearch : 0;
+    granted(os_.seekFile(channel.handle, static_cast<std::int64_t>(start), SeekOrigin::Start));
+    std::uint64_t got = granted(os_.readFile(channel.handle, channel.tailAtOpen.data(),
+                                             static_cast<std::size_t>(channel.sizeAtOpen - start)));
+    channel.tailStart = start;
+    channel.sizeAtOpen = start + got;  // shorter only when the file shrank meanwhile
+  }
+  granted(os_.seekFile(channel.handle, 0, SeekOrigin::Start));
+  fill(channel);
+}
+
+void ChannelTable::placeAppendPointer(FileChannel& channel) {
+  std::uint64_t size = granted(os_.seekFile(channel.handle, 0, SeekOrigin::End));
+  if (channel.kind == ChannelKind::CharDevice) raiseError(err::kBadFileMode);
+  if (size == 0) return;
+  // The last kCtrlZSearch bytes in one request, and the byte before them,
+  // which tells whether a record written there starts a line of its own.
+  std::uint8_t window[kCtrlZSearch + 1];
+  std::uint64_t start = size > kCtrlZSearch ? size - kCtrlZSearch - 1 : 0;
+  granted(os_.seekFile(channel.handle, static_cast<std::int64_t>(start), SeekOrigin::Start));
+  auto got = static_cast<std::size_t>(
+      granted(os_.readFile(channel.handle, window, static_cast<std::size_t>(size - start))));
+  std::size_t searchFrom = size > kCtrlZSearch ? 1 : 0;
+  std::size_t at = got;  // shorter than asked only when the file shrank meanwhile
+  if (searchFrom < got) {
+    const void* ctrlZ = std::memchr(window + searchFrom, text::kCtrlZ, got - searchFrom);
+    if (ctrlZ) at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ctrlZ) - window);
+  }
+  channel.midLine = at > 0 && window[at - 1] != text::kReturn && window[at - 1] != text::kLineFeed;
+  granted(os_.seekFile(channel.handle, static_cast<std::int64_t>(start + at), SeekOrigin::Start));
 }
 
 void ChannelTable::closeChannel(std::int16_t number) {
   FileChannel* found = findChannel(number);
   if (!found) return;
-  std::unique_ptr<FileChannel> channel = unlink(found);
+  std::unique_ptr<FileChannel> channel = takeOut(found);
   if (!channel->hasHandle()) return;
+  // The channel is closed whatever fails; the last failing request counts.
   std::int16_t failure = 0;
-  if (channel->mode & kModeOutput) {
-    try {
-      checked(os_.writeFile(channel->handle, nullptr, 0));
-    } catch (const RunFailure& cut) {
-      failure = cut.errorNumber();
-    }
-  }
-  try {
-    checked(os_.closeFile(channel->handle));
-  } catch (const RunFailure& close) {
-    failure = close.errorNumber();
-  }
+  if (channel->mode & kModeOutput) failure = refusal(os_.writeFile(channel->handle, nullptr, 0));
+  if (std::int16_t closing = refusal(os_.closeFile(channel->handle))) failure = closing;
   channel.reset();
   if (failure) raiseError(failure);
 }
 
 void ChannelTable::closeAllChannels() {
-  while (front_) closeChannel(front_->number);
+  while (!channels_.empty()) closeChannel(channels_.back()->number);
 }
 
-PeekResult ChannelTable::refill(FileChannel& channel) {
+void ChannelTable::fill(FileChannel& channel) {
+  ReadBuffer& buffer = channel.buffer;
+  buffer.restart();
   if (channel.kind == ChannelKind::CharDevice) {
     // No read-ahead on a device: one byte when its input has not ended.
-    channel.cursor = 0;
-    channel.filled = 0;
-    if (checked(os_.inputEnded(channel.handle))) return {};
-    channel.noteFilled(static_cast<std::uint16_t>(checked(os_.readFile(channel.handle, channel.buffer.get(), 1))));
-  } else {
-    channel.position += channel.cursor;
-    checked(os_.seekFile(channel.handle, static_cast<std::int64_t>(channel.position), SeekOrigin::Start));
-    channel.cursor = 0;
-    channel.filled = 0;
-    channel.noteFilled(static_cast<std::uint16_t>(checked(
-        os_.readFile(channel.handle, channel.buffer.get(), static_cast<std::size_t>(channel.recordLength)))));
+    if (granted(os_.inputEnded(channel.handle))) return;
+    buffer.noteRead(static_cast<std::size_t>(granted(os_.readFile(channel.handle, buffer.space(), 1))));
+    return;
   }
-  if (channel.filled == 0) return {};
-  return PeekResult{channel.buffer[0], channel.filled};
+  std::uint64_t from = buffer.endOffset();
+  if (from >= channel.sizeAtOpen) return;  // the end of data, known without asking
+  auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.room(), channel.sizeAtOpen - from));
+  auto got = static_cast<std::size_t>(granted(os_.readFile(channel.handle, buffer.space(), want)));
+  if (got == 0) channel.sizeAtOpen = from;  // the file shrank meanwhile
+  // The end of the file as it stood at the open, whatever this run wrote
+  // over it since.
+  std::uint64_t to = from + got;
+  if (to > channel.tailStart) {
+    std::uint64_t overlap = std::max(from, channel.tailStart);
+    std::memcpy(buffer.space() + (overlap - from), channel.tailAtOpen.data() + (overlap - channel.tailStart),
+                static_cast<std::size_t>(to - overlap));
+  }
+  buffer.noteRead(got);
 }
 
 PeekResult ChannelTable::peekAfterBuffer(FileChannel& channel) {
   if (inputRefused(channel)) raiseError(err::kBadFileMode);
-  if (channel.kind == ChannelKind::Device) {
+  if (channel.device) {
     if (*channel.device == DeviceName::Keyboard || isSerialPort(*channel.device)) return {};
     raiseError(err::kBadFileMode);
   }
-  return refill(channel);
+  fill(channel);
+  if (!channel.buffer.ready()) return {};
+  return PeekResult{*channel.buffer.next(), channel.buffer.ready()};
 }
 
 PeekResult ChannelTable::readByte(FileChannel& channel) {
   PeekResult next = peekByte(channel);
-  if (next.ready) ++channel.cursor;
+  if (next.ready) channel.buffer.take();
   return next;
 }
 
 std::int16_t ChannelTable::isAtEnd(std::int16_t number) {
   FileChannel& channel = openedChannel(number);
-  if (channel.kind == ChannelKind::Device) {
+  if (channel.device) {
     if (isSerialPort(*channel.device)) return -1;  // no serial input on this platform
     raiseError(err::kBadFileMode);
   }
   if (channel.kind == ChannelKind::CharDevice) {
-    if (channel.cursor < channel.filled) return 0;
-    return checked(os_.inputEnded(channel.handle)) ? -1 : 0;
+    if (channel.buffer.ready()) return 0;
+    return granted(os_.inputEnded(channel.handle)) ? -1 : 0;
   }
   if (inputRefused(channel)) raiseError(err::kBadFileMode);
   PeekResult next = peekByte(channel);
-  return (next.ready == 0 || next.byte == kCtrlZ) ? -1 : 0;
+  return (next.ready == 0 || next.byte == text::kCtrlZ) ? -1 : 0;
+}
+
+void ChannelTable::checkWritable(const FileChannel& channel) const {
+  if ((channel.mode & kModeInput) || channel.device == DeviceName::Keyboard) raiseError(err::kBadFileMode);
 }
 
 void ChannelTable::writeBytes(FileChannel& channel, const std::uint8_t* bytes, std::size_t count) {
-  if (channel.mode & kModeInput) raiseError(err::kBadFileMode);
-  if (channel.kind == ChannelKind::Device) {
+  checkWritable(channel);
+  if (channel.device) {
     switch (*channel.device) {
-      case DeviceName::Keyboard: raiseError(err::kBadFileMode);
+      case DeviceName::Keyboard:
       case DeviceName::Null: return;
       case DeviceName::Screen:
       case DeviceName::Console:
@@ -259,7 +286,7 @@ void ChannelTable::writeBytes(FileChannel& channel, const std::uint8_t* bytes, s
       default: raiseError(err::kDeviceUnavailable);  // no printer or serial port here
     }
   }
-  std::uint64_t taken = checked(os_.writeFile(channel.handle, bytes, count));
+  std::uint64_t taken = granted(os_.writeFile(channel.handle, bytes, count));
   if (taken < count) raiseError(channel.kind == ChannelKind::CharDevice ? err::kDeviceIoFailure : err::kDiskFull);
 }
 

@@ -1,9 +1,11 @@
 #pragma once
-// The open channels, most recently opened first, and everything done to one
-// channel. All of the program's file requests are made here.
+// The open channels and everything done to one channel. All of the
+// program's file requests are made here.
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "fileio/file_channel.h"
 #include "fileio/open_mode.h"
@@ -12,16 +14,30 @@
 
 namespace skeldarn {
 
+// How much an Input channel on a disk file asks for at a time.
+inline constexpr std::size_t kDiskReadSize = 64 * 1024;
+
+// What an open of a name would meet, found without opening anything.
+struct OpenForecast {
+  std::int16_t errorNumber = 0;  // what the open would raise; 0 for none
+  NameLookup lookup;             // where the name leads (empty for a device name)
+  bool deviceName = false;       // a reserved device name such as NULL:
+};
+
 class ChannelTable {
  public:
-  explicit ChannelTable(OsInterface& os);
-  ~ChannelTable();
+  // `readSize` is for tests that want a buffer's edge to fall inside a line.
+  explicit ChannelTable(OsInterface& os, std::size_t readSize = kDiskReadSize);
   ChannelTable(const ChannelTable&) = delete;
   ChannelTable& operator=(const ChannelTable&) = delete;
 
   OsInterface& os() { return os_; }
 
   FileChannel* findChannel(std::int16_t number) const;
+  // The name forming, device rules and name resolution of openChannel, with
+  // no request made. For Input it tells whether the file is there; for
+  // Append whether it could be written or created.
+  OpenForecast forecastOpen(const StringValue& name, OpenMode mode);
   void openChannel(std::int16_t number, const StringValue& name, OpenMode mode, std::int16_t recordLength);
   void closeChannel(std::int16_t number);
   // Closes every channel, the most recently opened first; stops at the first
@@ -32,13 +48,12 @@ class ChannelTable {
 
   PeekResult peekByte(FileChannel& channel) {
     // Bytes are ever in the buffer only on a channel open for reading.
-    if (channel.cursor < channel.filled) {
-      return PeekResult{channel.buffer[channel.cursor], static_cast<std::uint16_t>(channel.filled - channel.cursor)};
-    }
+    if (std::size_t ready = channel.buffer.ready()) return PeekResult{*channel.buffer.next(), ready};
     return peekAfterBuffer(channel);
   }
   // The byte peekByte reports, taken; ready 0 at the end of data.
   PeekResult readByte(FileChannel& channel);
+  // Hands the bytes to the system in one request.
   void writeBytes(FileChannel& channel, const std::uint8_t* bytes, std::size_t count);
 
   // The channel of that number, open for reading: 52 when none, 54 when it
@@ -46,21 +61,29 @@ class ChannelTable {
   FileChannel& inputChannel(std::int16_t number);
   // The channel of that number: 52 when none.
   FileChannel& openedChannel(std::int16_t number);
+  // 54 when bytes cannot be written to the channel (Input mode, KYBD:).
+  void checkWritable(const FileChannel& channel) const;
 
-  bool empty() const { return !front_; }
-  std::size_t size() const;
+  bool empty() const { return channels_.empty(); }
+  std::size_t size() const { return channels_.size(); }
 
  private:
-  // Raises what a refused request maps to; otherwise gives its value.
-  std::uint64_t checked(const OsResult& result) const;
+  // The error number a refused request maps to; 0 when it was granted.
+  std::int16_t refusal(const OsResult& result) const;
+  // The value of a granted request; a refused one raises its number.
+  std::uint64_t granted(const OsResult& result) const;
+  void openOnSystem(FileChannel& channel, const std::string& name, OpenMode mode, bool& haveHandle);
+  void startInput(FileChannel& channel);
   void placeAppendPointer(FileChannel& channel);
-  std::unique_ptr<FileChannel> unlink(FileChannel* channel);
-  PeekResult refill(FileChannel& channel);
+  std::unique_ptr<FileChannel> takeOut(const FileChannel* channel);
+  void fill(FileChannel& channel);
   PeekResult peekAfterBuffer(FileChannel& channel);
 
   OsInterface& os_;
   int osMajorVersion_;
-  std::unique_ptr<FileChannel> front_;
+  std::size_t readSize_;
+  // The most recently opened last; searches go from the back.
+  std::vector<std::unique_ptr<FileChannel>> channels_;
 };
 
 }  // namespace skeldarn

@@ -4,46 +4,44 @@ namespace skeldarn {
 
 namespace {
 
-void putTwoDigits(char* at, int value) {
-  at[0] = static_cast<char>('0' + (value / 10) % 10);
-  at[1] = static_cast<char>('0' + value % 10);
+void putDigits(char* at, int value, int count) {
+  for (int i = count - 1; i >= 0; --i) {
+    at[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
 }
 
 }  // namespace
 
 StringValue dateTextFor(const ClockReading& clock) {
   char text[10];
-  putTwoDigits(text, clock.month);
+  putDigits(text, clock.month, 2);
   text[2] = '-';
-  putTwoDigits(text + 3, clock.day);
+  putDigits(text + 3, clock.day, 2);
   text[5] = '-';
-  bool newCentury = clock.year >= 2000;
-  putTwoDigits(text + 6, newCentury ? 20 : 19);
-  putTwoDigits(text + 8, clock.year - (newCentury ? 2000 : 1900));
+  putDigits(text + 6, clock.year, 4);
   return StringValue(std::string_view(text, sizeof text));
 }
 
 StringValue timeTextFor(const ClockReading& clock) {
   int hours = clock.hours, minutes = clock.minutes, seconds = clock.seconds;
-  // To the nearest second; the carry stops at the hours, never adding a day.
-  if (clock.hundredths >= 50 && ++seconds == 60) {
+  // To the nearest second, but the last second of a day stays in that day:
+  // rounding it up would pair the day's date with the next day's midnight.
+  bool lastSecond = hours == 23 && minutes == 59 && seconds == 59;
+  if (clock.hundredths >= 50 && !lastSecond && ++seconds == 60) {
     seconds = 0;
     if (++minutes == 60) {
       minutes = 0;
-      if (++hours == 24) hours = 0;
+      ++hours;
     }
   }
   char text[8];
-  putTwoDigits(text, hours);
+  putDigits(text, hours, 2);
   text[2] = ':';
-  putTwoDigits(text + 3, minutes);
+  putDigits(text + 3, minutes, 2);
   text[5] = ':';
-  putTwoDigits(text + 6, seconds);
+  putDigits(text + 6, seconds, 2);
   return StringValue(std::string_view(text, sizeof text));
 }
-
-StringValue dateText(OsInterface& os) { return dateTextFor(os.readClock()); }
-
-StringValue timeText(OsInterface& os) { return timeTextFor(os.readClock()); }
 
 }  // namespace skeldarn

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "fileio/open_mode.h"
+
 namespace skeldarn {
 
 enum class DeviceName { Null, Keyboard, Screen, Console, Printer1, Printer2, Printer3, Com1, Com2, Com3, Com4 };
@@ -12,5 +14,10 @@ enum class DeviceName { Null, Keyboard, Screen, Console, Printer1, Printer2, Pri
 std::optional<DeviceName> deviceNameOf(std::string_view name);
 
 inline bool isSerialPort(DeviceName device) { return device >= DeviceName::Com1; }
+
+// Whether a device name may be opened in a mode: Input takes the keyboard
+// and the serial ports, Output everything but the keyboard, and Append no
+// device name at all.
+bool deviceAccepts(DeviceName device, OpenMode mode);
 
 }  // namespace skeldarn

@@ -5,18 +5,13 @@
 #include <cstring>
 
 #include "fileio/run_failure.h"
+#include "fileio/text_bytes.h"
 
 namespace skeldarn {
 
 namespace {
 
-constexpr std::uint8_t kTab = 0x09;
-constexpr std::uint8_t kLineFeed = 0x0A;
-constexpr std::uint8_t kReturn = 0x0D;
-constexpr std::uint8_t kCtrlZ = 0x1A;
-constexpr std::uint8_t kSpace = 0x20;
-constexpr std::uint8_t kQuote = 0x22;
-constexpr std::uint8_t kComma = 0x2C;
+using namespace text;
 constexpr int kEnd = -1;
 
 // Gathers a value through one fixed staging area; every move of the staged
@@ -62,7 +57,7 @@ class ByteScanner {
     PeekResult next = channels_.peekByte(channel_);
     return next.ready ? next.byte : kEnd;
   }
-  void take() { ++channel_.cursor; }
+  void take() { channel_.buffer.take(); }
   // Takes a line feed that directly follows a carriage return just taken.
   void takeLineFeedAfterReturn() {
     if (peek() == kLineFeed) take();
@@ -70,21 +65,12 @@ class ByteScanner {
   // The ready bytes from the next one on; refills first when none are left.
   std::size_t ready(const std::uint8_t*& bytes) {
     if (peek() == kEnd) return 0;
-    bytes = channel_.buffer.get() + channel_.cursor;
-    return static_cast<std::size_t>(channel_.filled - channel_.cursor);
+    bytes = channel_.buffer.next();
+    return channel_.buffer.ready();
   }
-  void takeMany(std::size_t count) { channel_.cursor = static_cast<std::uint16_t>(channel_.cursor + count); }
+  void takeMany(std::size_t count) { channel_.buffer.take(count); }
   // How many of the ready bytes come before the next Ctrl-Z.
-  std::size_t beforeCtrlZ() {
-    if (channel_.ctrlZAt < channel_.cursor) {
-      // A quoted field took the one found: look on from here.
-      std::size_t count = static_cast<std::size_t>(channel_.filled - channel_.cursor);
-      const void* next = std::memchr(channel_.buffer.get() + channel_.cursor, kCtrlZ, count);
-      channel_.ctrlZAt = next ? static_cast<std::uint16_t>(static_cast<const std::uint8_t*>(next) - channel_.buffer.get())
-                              : channel_.filled;
-    }
-    return static_cast<std::size_t>(channel_.ctrlZAt - channel_.cursor);
-  }
+  std::size_t beforeCtrlZ() { return channel_.buffer.beforeCtrlZ(); }
 
  private:
   ChannelTable& channels_;

@@ -1,48 +1,56 @@
 #pragma once
-// One open channel: the file's handle, its mode and, for input, the
-// read-ahead buffer that the readers scan in place.
+// One open channel: the file's handle and mode; for input, the read-ahead
+// buffer the readers scan in place; for output, the record being printed.
 
+#include <array>
 #include <cstdint>
-#include <cstring>
-#include <memory>
 #include <optional>
+#include <vector>
 
 #include "fileio/device_name.h"
+#include "fileio/read_buffer.h"
 
 namespace skeldarn {
 
-enum class ChannelKind : std::uint16_t { DiskFile, CharDevice, Device };
+// What the handle of a channel reaches.
+enum class ChannelKind : std::uint16_t { DiskFile, CharDevice };
+
+// How many bytes at the end of a file an Append may write over (a Ctrl-Z
+// found there is covered).
+inline constexpr std::size_t kCtrlZSearch = 256;
 
 struct FileChannel {
-  std::unique_ptr<FileChannel> link;  // the channel opened just before this one
   std::int16_t number = 0;
   std::uint16_t handle = 0;
   ChannelKind kind = ChannelKind::DiskFile;
-  std::optional<DeviceName> device;  // set when kind is Device
-  std::uint8_t mode = 0;             // the mode word's high byte
-  std::uint64_t position = 0;        // Input: file offset of buffer[0]
+  // A reserved device name: the channel then has no handle.
+  std::optional<DeviceName> device;
+  std::uint8_t mode = 0;  // the mode word's high byte
   std::int16_t recordLength = 1;
-  std::uint16_t cursor = 0;  // Input: next byte not yet taken
-  std::uint16_t filled = 0;  // Input: valid bytes in the buffer
-  std::unique_ptr<std::uint8_t[]> buffer;
-  // Input: where the buffer's first Ctrl-Z stands (filled when it has none),
-  // found once per fill so the line reader need not look for it per line.
-  std::uint16_t ctrlZAt = 0;
 
-  void noteFilled(std::uint16_t count) {
-    filled = count;
-    const void* ctrlZ = count ? std::memchr(buffer.get(), 0x1A, count) : nullptr;
-    ctrlZAt = ctrlZ ? static_cast<std::uint16_t>(static_cast<const std::uint8_t*>(ctrlZ) - buffer.get()) : count;
-  }
+  // Input on a disk file: what the file held when it was opened, so that
+  // what this run appends to the same file is never read back. An append
+  // writes only past the size or over the last kCtrlZSearch bytes, so those
+  // are kept as they stood.
+  ReadBuffer buffer;
+  std::uint64_t sizeAtOpen = 0;
+  std::uint64_t tailStart = 0;
+  std::array<std::uint8_t, kCtrlZSearch> tailAtOpen{};
 
-  bool hasHandle() const { return kind != ChannelKind::Device; }
+  // Output and Append: the print statement under way, written in one
+  // request when its line ends; and whether the first record must begin a
+  // line of its own because the file's last line has no line end.
+  std::vector<std::uint8_t> record;
+  bool midLine = false;
+
+  bool hasHandle() const { return !device; }
 };
 
 // What peekByte reports: the next byte and how many bytes lie ready from it
-// on in the buffer (at buffer[cursor]); ready 0 is the end of data.
+// on in the buffer; ready 0 is the end of data.
 struct PeekResult {
   std::uint8_t byte = 0;
-  std::uint16_t ready = 0;
+  std::size_t ready = 0;
 };
 
 }  // namespace skeldarn

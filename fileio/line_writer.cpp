@@ -1,14 +1,20 @@
 #include "fileio/line_writer.h"
 
 #include "fileio/number_text.h"
+#include "fileio/text_bytes.h"
 
 namespace skeldarn {
 
 namespace {
 
+void addToRecord(ChannelTable& channels, FileChannel& channel, const std::uint8_t* bytes, std::size_t count) {
+  channels.checkWritable(channel);
+  channel.record.insert(channel.record.end(), bytes, bytes + count);
+}
+
 void printNumberText(ChannelTable& channels, std::int16_t number, const NumberText& text) {
   FileChannel& channel = channels.openedChannel(number);
-  channels.writeBytes(channel, reinterpret_cast<const std::uint8_t*>(text.bytes), text.length);
+  addToRecord(channels, channel, reinterpret_cast<const std::uint8_t*>(text.bytes), text.length);
 }
 
 }  // namespace
@@ -16,7 +22,7 @@ void printNumberText(ChannelTable& channels, std::int16_t number, const NumberTe
 void printText(ChannelTable& channels, std::int16_t number, const StringValue& text) {
   FileChannel& channel = channels.openedChannel(number);
   if (text.empty()) return;
-  channels.writeBytes(channel, text.data(), text.length());
+  addToRecord(channels, channel, text.data(), text.length());
 }
 
 void printNumber(ChannelTable& channels, std::int16_t number, std::int16_t value) {
@@ -28,9 +34,14 @@ void printNumber(ChannelTable& channels, std::int16_t number, std::int32_t value
 }
 
 void endPrintLine(ChannelTable& channels, std::int16_t number) {
-  static constexpr std::uint8_t kLineEnd[2] = {0x0D, 0x0A};
+  static constexpr std::uint8_t kLineEnd[2] = {text::kReturn, text::kLineFeed};
   FileChannel& channel = channels.openedChannel(number);
-  channels.writeBytes(channel, kLineEnd, sizeof kLineEnd);
+  addToRecord(channels, channel, kLineEnd, sizeof kLineEnd);
+  std::vector<std::uint8_t> record = std::move(channel.record);
+  channel.record.clear();
+  if (channel.midLine) record.insert(record.begin(), kLineEnd, kLineEnd + sizeof kLineEnd);
+  channels.writeBytes(channel, record.data(), record.size());
+  channel.midLine = false;
 }
 
 }  // namespace skeldarn

@@ -1,6 +1,8 @@
 #pragma once
-// Print statements: text and number items, then one line end. Every
-// non-empty item is one write request, the line end one more.
+// Print statements: text and number items, then one line end. A statement
+// reaches the system as one write request when its line ends, so a record
+// is never torn between requests nor glued to another run's record; an
+// appended record whose file's last line lacks a line end starts with one.
 
 #include <cstdint>
 

@@ -15,7 +15,6 @@ enum class OpenMode : std::uint16_t {
 inline constexpr std::uint8_t kModeInput = 0x01;
 inline constexpr std::uint8_t kModeOutput = 0x02;
 inline constexpr std::uint8_t kModeAppend = 0x08;
-inline constexpr std::uint8_t kModeSequential = 0x80;
 
 inline constexpr std::uint8_t modeFlags(OpenMode mode) {
   return static_cast<std::uint8_t>(static_cast<std::uint16_t>(mode) >> 8);

@@ -8,8 +8,14 @@
 namespace skeldarn {
 
 namespace {
-// The storage of a released value, kept for the next one; one thread runs
-// the program. Only small areas are kept, so memory stays bounded.
+// How the scan of a long match list stays free of allocation: three places
+// work together. A released value does not give its storage back but
+// leaves it here (release); a reader starts each value in that storage
+// (inRecycledStorage); and assigning the new line to the variable swaps
+// storage with the old line, whose release puts it back here. So from the
+// second line on, the same one or two areas go round and round. One thread
+// runs the program; only areas up to kMostRecycled are kept, so memory stays
+// bounded however long a line was.
 std::uint8_t* recycledBytes = nullptr;
 std::uint32_t recycledCapacity = 0;
 constexpr std::uint32_t kMostRecycled = 4096;
@@ -37,7 +43,7 @@ void StringValue::release() noexcept {
 }
 
 void StringValue::grow(std::size_t needed) {
-  std::size_t capacity = std::min(std::max({needed, std::size_t{capacity_} * 2, kFirstCapacity}), maxStringLength);
+  std::size_t capacity = std::min(std::max({needed, std::size_t{capacity_} * 2, kFirstCapacity}), kMaxStringLength);
   std::uint8_t* bytes = allocate(capacity);
   if (length_) std::memcpy(bytes, bytes_, length_);
   delete[] bytes_;
@@ -55,7 +61,7 @@ StringValue StringValue::inRecycledStorage() {
 }
 
 StringValue::StringValue(std::string_view text) {
-  if (text.size() > maxStringLength) raiseError(err::kStringTooLong);
+  if (text.size() > kMaxStringLength) raiseError(err::kStringTooLong);
   if (text.empty()) return;
   bytes_ = allocate(text.size());
   capacity_ = length_ = static_cast<std::uint32_t>(text.size());
@@ -82,7 +88,7 @@ void assignString(StringValue& variable, StringValue&& temporary) noexcept { var
 void assignString(StringValue& variable, const StringValue& borrowed) { variable = borrowed; }
 
 StringValue concatStrings(const StringValue& left, const StringValue& right) {
-  if (left.length() + right.length() > maxStringLength) raiseError(err::kStringTooLong);
+  if (left.length() + right.length() > kMaxStringLength) raiseError(err::kStringTooLong);
   StringValue joined;
   joined.append(left.data(), left.length());
   joined.append(right.data(), right.length());

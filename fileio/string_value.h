@@ -9,7 +9,7 @@
 
 namespace skeldarn {
 
-inline constexpr std::size_t maxStringLength = 32750;
+inline constexpr std::size_t kMaxStringLength = 32750;
 
 class StringValue {
  public:
@@ -47,7 +47,7 @@ class StringValue {
 
   // Adds bytes at the end; 15 past the length limit, 7 without storage.
   void append(const std::uint8_t* bytes, std::size_t count) {
-    if (count > maxStringLength - length_) raiseTooLong();
+    if (count > kMaxStringLength - length_) raiseTooLong();
     if (length_ + count > capacity_) grow(length_ + count);
     if (count) std::memcpy(bytes_ + length_, bytes, count);
     length_ += static_cast<std::uint32_t>(count);

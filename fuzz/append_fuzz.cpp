@@ -1,35 +1,40 @@
 // Append's search for a Ctrl-Z over arbitrary file contents, checked against
-// a plain model: the first 0x1A of the last 256 bytes, or the end.
+// a plain model: the first 0x1A of the last 256 bytes, or the end; and
+// whether a record written there starts a line of its own.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "fileio/channel_table.h"
+#include "fileio/line_writer.h"
+#include "fileio/text_bytes.h"
 #include "fuzz_check.h"
-#include "platform/fake_os.h"
+#include "tests/fake_channel_set.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string file(reinterpret_cast<const char*>(data), size);
   std::size_t start = size < 256 ? 0 : size - 256;
-  std::size_t writeAt = file.find('\x1a', start);
+  std::size_t writeAt = file.find(static_cast<char>(skeldarn::text::kCtrlZ), start);
   if (writeAt == std::string::npos) writeAt = size;
+  bool midLine = writeAt > 0 && file[writeAt - 1] != '\r' && file[writeAt - 1] != '\n';
+  const std::string record = (midLine ? "\r\n" : "") + std::string("#\r\n");
   std::string expected = file;
-  const std::string mark = "#\r\n";
-  expected.replace(writeAt, std::min(mark.size(), size - writeAt), mark);
+  expected.replace(writeAt, std::min(record.size(), size - writeAt), record);
 
-  skeldarn::FakeOs os;
-  os.addFile("T.LST", file);
-  skeldarn::ChannelTable table(os);
-  table.openChannel(4, skeldarn::StringValue("T.LST"), skeldarn::OpenMode::Append, 128);
+  skeldarn::testing::FakeChannelSet set;
+  set.openContent(4, file, skeldarn::OpenMode::Append, 128, "T.LST");
+  skeldarn::FakeOs& os = set.os;
+  skeldarn::ChannelTable& table = set.table;
   std::size_t reads = 0;
   for (const auto& request : os.requests()) {
     if (request.kind != skeldarn::RequestKind::Read) continue;
     ++reads;
-    if (request.asked != 1) skeldarn::fuzz::disagree("the search read more than one byte at a time");
+    // The window and the byte before it.
+    if (request.asked != std::min<std::size_t>(size, 257)) skeldarn::fuzz::disagree("the search read a wrong size");
   }
-  if (reads > 256) skeldarn::fuzz::disagree("the search read more than 256 bytes");
-  table.writeBytes(*table.findChannel(4), reinterpret_cast<const std::uint8_t*>(mark.data()), mark.size());
+  if (reads > 1) skeldarn::fuzz::disagree("the search took more than one read");
+  skeldarn::printText(table, 4, skeldarn::StringValue("#"));
+  skeldarn::endPrintLine(table, 4);
   table.closeChannel(4);
   if (os.contents("T.LST") != expected) {
     skeldarn::fuzz::disagree("write landed elsewhere than offset " + std::to_string(writeAt));

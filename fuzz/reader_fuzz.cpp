@@ -1,8 +1,10 @@
-// readField, readLine and isAtEnd over arbitrary bytes, checked against a
-// plain byte-at-a-time model of the reader rules.
+// readField, readLine, isAtEnd and the scan for equal lines over arbitrary
+// bytes, checked against a plain byte-at-a-time model of the reader rules.
 //
-// Input: byte 0 picks the record length, byte 1 the number of calls, the
-// next bytes the calls (field, line, end test), the rest is the file.
+// Input: byte 0 picks the read size, byte 1 the number of calls, the next
+// bytes the calls (field, line, end test, scan); then a byte gives the
+// length of the value the scan looks for, that many bytes are the value,
+// and the rest is the file.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,14 +13,17 @@
 #include <vector>
 
 #include "fileio/channel_table.h"
+#include "fileio/equal_line_scan.h"
 #include "fileio/field_reader.h"
 #include "fileio/run_failure.h"
+#include "fileio/text_bytes.h"
 #include "fuzz_check.h"
-#include "platform/fake_os.h"
+#include "tests/fake_channel_set.h"
 
 namespace {
 
-using skeldarn::maxStringLength;
+using skeldarn::kMaxStringLength;
+constexpr char kCtrlZ = static_cast<char>(skeldarn::text::kCtrlZ);
 
 // The reader rules, one byte at a time over the whole file.
 class ReaderModel {
@@ -32,12 +37,12 @@ class ReaderModel {
     bool operator==(const Outcome&) const = default;
   };
 
-  bool atEnd() const { return end() || file_[at_] == 0x1A; }
+  bool atEnd() const { return end() || file_[at_] == kCtrlZ; }
 
   Outcome field() {
     Outcome out;
     while (!end() && file_[at_] == ' ') ++at_;
-    if (end() || file_[at_] == 0x1A) return {{}, 62};
+    if (end() || file_[at_] == kCtrlZ) return {{}, 62};
     if (file_[at_] == '"') {
       ++at_;
       while (!end()) {
@@ -66,7 +71,7 @@ class ReaderModel {
     }
     while (!end()) {
       char c = file_[at_];
-      if (c == 0x1A) break;
+      if (c == kCtrlZ) break;
       ++at_;
       if (c == ',') break;
       if (c == '\r') {
@@ -84,7 +89,7 @@ class ReaderModel {
     bool took = false;
     while (!end()) {
       char c = file_[at_];
-      if (c == 0x1A) break;
+      if (c == kCtrlZ) break;
       ++at_;
       took = true;
       if (c == '\r') {
@@ -100,7 +105,7 @@ class ReaderModel {
  private:
   bool end() const { return at_ >= file_.size(); }
   static Outcome limited(Outcome out) {
-    if (out.value.size() > maxStringLength) return {{}, 15};
+    if (out.value.size() > kMaxStringLength) return {{}, 15};
     return out;
   }
   std::string file_;
@@ -116,25 +121,40 @@ ReaderModel::Outcome programOutcome(Call call) {
   }
 }
 
+// The scan as the model sees it: line after line until one is equal.
+ReaderModel::Outcome modelScan(ReaderModel& model, const std::string& value) {
+  while (!model.atEnd()) {
+    ReaderModel::Outcome line = model.line();
+    if (line.error) return line;
+    if (line.value == value) return {"equal", 0};
+  }
+  return {"ended", 0};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 2) return 0;
-  auto recordLength = static_cast<std::int16_t>(1 + data[0] % 200);
+  if (size < 3) return 0;
+  std::size_t readSize = 1 + data[0] % 200;
   std::size_t calls = 1 + data[1] % 40;
-  if (size < 2 + calls) return 0;
+  if (size < 3 + calls) return 0;
   std::vector<int> ops(data + 2, data + 2 + calls);
-  std::string file(reinterpret_cast<const char*>(data + 2 + calls), size - 2 - calls);
+  std::size_t valueLength = data[2 + calls];
+  std::size_t fileFrom = 3 + calls + valueLength;
+  if (size < fileFrom) return 0;
+  std::string value(reinterpret_cast<const char*>(data + 3 + calls), valueLength);
+  std::string file(reinterpret_cast<const char*>(data + fileFrom), size - fileFrom);
 
-  skeldarn::FakeOs os;
-  os.addFile("IN", file);
-  skeldarn::ChannelTable table(os);
-  table.openChannel(1, skeldarn::StringValue("IN"), skeldarn::OpenMode::Input, recordLength);
+  skeldarn::testing::FakeChannelSet set(readSize);
+  set.openContent(1, file);
+  skeldarn::ChannelTable& table = set.table;
   ReaderModel model(file);
+  skeldarn::StringValue wanted(value);
+  skeldarn::EqualLineScan scan(wanted);
 
   for (std::size_t i = 0; i < ops.size(); ++i) {
-    std::string where = "call " + std::to_string(i + 1) + ", record length " + std::to_string(recordLength);
-    switch (ops[i] % 3) {
+    std::string where = "call " + std::to_string(i + 1) + ", read size " + std::to_string(readSize);
+    switch (ops[i] % 4) {
       case 0: {
         bool ended = table.isAtEnd(1) != 0;
         if (ended != model.atEnd()) skeldarn::fuzz::disagree("isAtEnd at " + where);
@@ -147,10 +167,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (got.error) return 0;  // a channel is never read again after an error
         break;
       }
-      default: {
+      case 2: {
         auto got = programOutcome([&] { return skeldarn::readLine(table, 1); });
         auto expected = model.line();
         if (!(got == expected)) skeldarn::fuzz::disagree("readLine at " + where);
+        if (got.error) return 0;
+        break;
+      }
+      default: {
+        auto got = programOutcome([&] { return skeldarn::StringValue(scan.findNext(table, 1) ? "equal" : "ended"); });
+        auto expected = modelScan(model, value);
+        if (!(got == expected)) skeldarn::fuzz::disagree("scan at " + where);
         if (got.error) return 0;
         break;
       }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <sstream>
 
+#include "platform/name_rules.h"
+
 namespace skeldarn {
 
 struct FakeOs::Node {
@@ -18,8 +20,6 @@ struct FakeOs::Handle {
   std::shared_ptr<Node> node;
   std::uint8_t access = kAccessRead;
   std::size_t pos = 0;
-  // A read-only handle sees the file as it was when it was opened.
-  std::optional<std::size_t> sizeAtOpen;
 };
 
 struct FakeOs::Lookup {
@@ -46,33 +46,10 @@ const char* requestKindName(RequestKind kind) {
 
 namespace {
 
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
-bool hasDriveLetter(std::string_view path) {
-  return path.size() >= 2 && path[1] == ':' &&
-         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
-}
-
+// The components, with . and .. taken as a path walk takes them.
 std::vector<std::string> components(std::string_view path) {
-  std::vector<std::string> parts;
-  std::string current;
-  for (char c : path) {
-    if (c == '/' || c == '\\') {
-      if (!current.empty()) parts.push_back(current);
-      current.clear();
-    } else {
-      current.push_back(c);
-    }
-  }
-  if (!current.empty()) parts.push_back(current);
   std::vector<std::string> resolved;
-  for (auto& part : parts) {
+  for (auto& part : nameComponents(path)) {
     if (part == ".") continue;
     if (part == "..") {
       if (!resolved.empty()) resolved.pop_back();
@@ -87,7 +64,7 @@ std::string joinKey(const std::vector<std::string>& parts, std::size_t count) {
   std::string key;
   for (std::size_t i = 0; i < count; ++i) {
     if (i) key.push_back('/');
-    key += upper(parts[i]);
+    key += upperAscii(parts[i]);
   }
   return key;
 }
@@ -104,7 +81,7 @@ FakeOs::~FakeOs() = default;
 
 FakeOs::Lookup FakeOs::find(std::string_view path) const {
   Lookup result;
-  if (hasDriveLetter(path)) {
+  if (hasDrivePrefix(path)) {
     result.status = Lookup::BadDrive;
     return result;
   }
@@ -260,6 +237,14 @@ std::optional<OsResult> FakeOs::begin(Request& request) {
   return std::nullopt;
 }
 
+std::optional<OsResult> FakeOs::beginOnHandle(Request& request, Handle*& handle) {
+  handle = nullptr;
+  if (auto fault = begin(request)) return fault;
+  handle = handleFor(request.handle);
+  if (!handle) return OsResult::error(dos::kInvalidHandle);
+  return std::nullopt;
+}
+
 OsResult FakeOs::finish(Request& request, OsResult result) {
   request.error = result.failed ? result.errorCode : 0;
   request.hardwareCode = result.hardwareCode;
@@ -276,7 +261,6 @@ std::uint16_t FakeOs::newHandle(std::shared_ptr<Node> node, std::uint8_t access)
   std::uint16_t number = nextHandle_++;
   Handle handle;
   handle.access = access;
-  if (access == kAccessRead && !node->isCharDevice) handle.sizeAtOpen = node->data.size();
   handle.node = std::move(node);
   handles_[number] = std::move(handle);
   return number;
@@ -298,7 +282,7 @@ OsResult FakeOs::openFile(std::string_view name, std::uint8_t accessAndSharing) 
   if (found.node->readOnly && access != kAccessRead) {
     return finish(request, OsResult::error(dos::kAccessDenied));
   }
-  if (access > kAccessReadWrite) return finish(request, OsResult::error(12));
+  if (access > kAccessReadWrite) return finish(request, OsResult::error(dos::kInvalidAccessCode));
   if (handleLimit_ && static_cast<int>(handles_.size()) >= *handleLimit_) {
     return finish(request, OsResult::error(dos::kTooManyOpenFiles));
   }
@@ -317,7 +301,8 @@ OsResult FakeOs::createFile(std::string_view name) {
     case Lookup::Missing:
       if (found.key.empty()) return finish(request, OsResult::error(dos::kAccessDenied));
       found.node = std::make_shared<Node>();
-      found.node->storedName = found.lastComponent;
+      // A created file gets its name in capitals, as on a disk.
+      found.node->storedName = upperAscii(found.lastComponent);
       nodes_[found.key] = found.node;
       break;
     case Lookup::Found:
@@ -336,9 +321,8 @@ OsResult FakeOs::createFile(std::string_view name) {
 
 OsResult FakeOs::readFile(std::uint16_t number, std::uint8_t* buffer, std::size_t count) {
   Request request{RequestKind::Read, {}, number, count};
-  if (auto fault = begin(request)) return finish(request, *fault);
-  Handle* handle = handleFor(number);
-  if (!handle) return finish(request, OsResult::error(dos::kInvalidHandle));
+  Handle* handle;
+  if (auto stop = beginOnHandle(request, handle)) return finish(request, *stop);
   if (handle->access == kAccessWrite) return finish(request, OsResult::error(dos::kAccessDenied));
   Node& node = *handle->node;
   std::size_t given = 0;
@@ -347,8 +331,7 @@ OsResult FakeOs::readFile(std::uint16_t number, std::uint8_t* buffer, std::size_
     std::copy_n(node.input.begin(), given, buffer);
     node.input.erase(0, given);
   } else {
-    std::size_t limit = handle->sizeAtOpen ? std::min(*handle->sizeAtOpen, node.data.size()) : node.data.size();
-    if (handle->pos < limit) given = std::min(count, limit - handle->pos);
+    if (handle->pos < node.data.size()) given = std::min(count, node.data.size() - handle->pos);
     std::copy_n(node.data.begin() + static_cast<std::ptrdiff_t>(handle->pos), given, buffer);
     handle->pos += given;
   }
@@ -358,9 +341,8 @@ OsResult FakeOs::readFile(std::uint16_t number, std::uint8_t* buffer, std::size_
 
 OsResult FakeOs::writeFile(std::uint16_t number, const std::uint8_t* bytes, std::size_t count) {
   Request request{RequestKind::Write, {}, number, count};
-  if (auto fault = begin(request)) return finish(request, *fault);
-  Handle* handle = handleFor(number);
-  if (!handle) return finish(request, OsResult::error(dos::kInvalidHandle));
+  Handle* handle;
+  if (auto stop = beginOnHandle(request, handle)) return finish(request, *stop);
   if (handle->access == kAccessRead) return finish(request, OsResult::error(dos::kAccessDenied));
   Node& node = *handle->node;
   if (count == 0) {
@@ -387,15 +369,14 @@ OsResult FakeOs::writeFile(std::uint16_t number, const std::uint8_t* bytes, std:
 
 OsResult FakeOs::seekFile(std::uint16_t number, std::int64_t offset, SeekOrigin origin) {
   Request request{RequestKind::Seek, {}, number, static_cast<std::size_t>(offset)};
-  if (auto fault = begin(request)) return finish(request, *fault);
-  Handle* handle = handleFor(number);
-  if (!handle) return finish(request, OsResult::error(dos::kInvalidHandle));
+  Handle* handle;
+  if (auto stop = beginOnHandle(request, handle)) return finish(request, *stop);
   if (handle->node->isCharDevice) return finish(request, OsResult::ok(0));
   std::int64_t base = 0;
   if (origin == SeekOrigin::Current) base = static_cast<std::int64_t>(handle->pos);
   if (origin == SeekOrigin::End) base = static_cast<std::int64_t>(handle->node->data.size());
   std::int64_t target = base + offset;
-  if (target < 0) return finish(request, OsResult::error(25));
+  if (target < 0) return finish(request, OsResult::error(dos::kSeekError));
   handle->pos = static_cast<std::size_t>(target);
   request.given = handle->pos;
   return finish(request, OsResult::ok(static_cast<std::uint64_t>(target)));
@@ -414,25 +395,23 @@ OsResult FakeOs::closeFile(std::uint16_t number) {
 
 OsResult FakeOs::deviceInfo(std::uint16_t number) {
   Request request{RequestKind::DeviceInfo, {}, number};
-  if (auto fault = begin(request)) return finish(request, *fault);
-  Handle* handle = handleFor(number);
-  if (!handle) return finish(request, OsResult::error(dos::kInvalidHandle));
+  Handle* handle;
+  if (auto stop = beginOnHandle(request, handle)) return finish(request, *stop);
   request.given = handle->node->isCharDevice ? kDeviceInfoCharDevice : 0;
   return finish(request, OsResult::ok(static_cast<std::uint32_t>(request.given)));
 }
 
 OsResult FakeOs::setRawTransfer(std::uint16_t number) {
   Request request{RequestKind::RawTransfer, {}, number};
-  if (auto fault = begin(request)) return finish(request, *fault);
-  if (!handleFor(number)) return finish(request, OsResult::error(dos::kInvalidHandle));
+  Handle* handle;
+  if (auto stop = beginOnHandle(request, handle)) return finish(request, *stop);
   return finish(request, OsResult::ok());
 }
 
 OsResult FakeOs::inputEnded(std::uint16_t number) {
   Request request{RequestKind::InputEnded, {}, number};
-  if (auto fault = begin(request)) return finish(request, *fault);
-  Handle* handle = handleFor(number);
-  if (!handle) return finish(request, OsResult::error(dos::kInvalidHandle));
+  Handle* handle;
+  if (auto stop = beginOnHandle(request, handle)) return finish(request, *stop);
   const Node& node = *handle->node;
   bool ended = node.isCharDevice ? node.input.empty() : handle->pos >= node.data.size();
   request.given = ended ? 1 : 0;
@@ -442,6 +421,26 @@ OsResult FakeOs::inputEnded(std::uint16_t number) {
 ClockReading FakeOs::readClock() {
   ++clockReads_;
   return clock_;
+}
+
+NameLookup FakeOs::lookUpName(std::string_view name) {
+  // Not a request: it opens nothing, so it is neither logged nor failed.
+  auto found = find(name);
+  NameLookup lookup;
+  lookup.path = found.key;
+  switch (found.status) {
+    case Lookup::BadDrive: lookup.errorCode = dos::kInvalidDrive; break;
+    case Lookup::PathMissing: lookup.errorCode = dos::kPathNotFound; break;
+    case Lookup::Missing:
+      if (found.key.empty()) lookup.writeRefusal = dos::kAccessDenied;
+      break;
+    case Lookup::Found:
+      lookup.exists = true;
+      lookup.charDevice = found.node->isCharDevice;
+      if (found.node->isDirectory || found.node->readOnly) lookup.writeRefusal = dos::kAccessDenied;
+      break;
+  }
+  return lookup;
 }
 
 void FakeOs::clearScreen() { screen_ += kClearMark; }

@@ -81,6 +81,8 @@ class FakeOs : public OsInterface {
   void limitHandles(int count);
   void setVersion(std::uint16_t version) { version_ = version; }
   void setClock(const ClockReading& clock) { clock_ = clock; }
+  // Without a screen, the screen's text stands for what reaches standard error.
+  void setHasScreen(bool present) { hasScreen_ = present; }
   void clearFaults();
 
   // --- observation ---
@@ -108,10 +110,12 @@ class FakeOs : public OsInterface {
   OsResult setRawTransfer(std::uint16_t handle) override;
   OsResult inputEnded(std::uint16_t handle) override;
   std::uint16_t version() override { return version_; }
+  NameLookup lookUpName(std::string_view name) override;
   ClockReading readClock() override;
   void clearScreen() override;
   void writeScreen(std::string_view text) override;
   void screenLineBreak() override;
+  bool hasScreen() override { return hasScreen_; }
   [[noreturn]] void exitProcess(int status) override;
 
  private:
@@ -128,6 +132,9 @@ class FakeOs : public OsInterface {
   // Counts the request and applies a matching fault; returns a result when
   // the request must not go ahead.
   std::optional<OsResult> begin(Request& request);
+  // The same for a request on a handle, which also finds the handle and
+  // refuses one that is not open.
+  std::optional<OsResult> beginOnHandle(Request& request, Handle*& handle);
   OsResult finish(Request& request, OsResult result);
   Lookup find(std::string_view path) const;
   Handle* handleFor(std::uint16_t number);
@@ -141,11 +148,14 @@ class FakeOs : public OsInterface {
   std::map<int, std::size_t> shortWrites_;
   std::optional<std::size_t> diskRoom_;
   std::optional<int> handleLimit_;
-  std::uint16_t nextHandle_ = 5;
+  // DOS gives handles 0 to 4 to its standard devices; files start at 5.
+  static constexpr std::uint16_t kFirstFileHandle = 5;
+  std::uint16_t nextHandle_ = kFirstFileHandle;
   std::uint16_t version_ = 0x0005;  // DOS 5.0
   ClockReading clock_{2024, 3, 7, 9, 5, 3, 20};
   int clockReads_ = 0;
   std::string screen_;
+  bool hasScreen_ = true;
   std::optional<int> exitStatus_;
 };
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace skeldarn {
@@ -31,10 +32,12 @@ inline constexpr std::uint16_t kTooManyOpenFiles = 4;
 inline constexpr std::uint16_t kAccessDenied = 5;
 inline constexpr std::uint16_t kInvalidHandle = 6;
 inline constexpr std::uint16_t kNotEnoughMemory = 8;
+inline constexpr std::uint16_t kInvalidAccessCode = 12;
 inline constexpr std::uint16_t kInvalidDrive = 15;
 inline constexpr std::uint16_t kNotSameDevice = 17;
 inline constexpr std::uint16_t kWriteProtected = 19;
 inline constexpr std::uint16_t kUnknownUnit = 20;
+inline constexpr std::uint16_t kSeekError = 25;
 inline constexpr std::uint16_t kGeneralFailure = 31;
 inline constexpr std::uint16_t kSharingViolation = 32;
 }  // namespace dos
@@ -60,6 +63,18 @@ struct ClockReading {
   int hundredths = 0;
 };
 
+// What a name leads to, found as an open would find it but without opening,
+// creating or locking anything.
+struct NameLookup {
+  std::uint16_t errorCode = 0;  // 0, or why the name cannot be reached
+  bool exists = false;          // the file (or directory, or device) is there
+  bool charDevice = false;
+  // 0 when this process could open it for writing, or create it when it is
+  // missing; otherwise the code that open or create would be refused with.
+  std::uint16_t writeRefusal = 0;
+  std::string path;  // where the name leads on this system
+};
+
 class OsInterface {
  public:
   virtual ~OsInterface() = default;
@@ -83,12 +98,19 @@ class OsInterface {
   // Major version in the low byte, minor in the high byte, as DOS gives it.
   virtual std::uint16_t version() = 0;
 
+  // The same name resolution as openFile and createFile, for reports that
+  // must not touch the file.
+  virtual NameLookup lookUpName(std::string_view name) = 0;
+
   virtual ClockReading readClock() = 0;
 
   // The screen the user sees, never the standard output stream.
   virtual void clearScreen() = 0;
   virtual void writeScreen(std::string_view text) = 0;
   virtual void screenLineBreak() = 0;
+  // False when there is no screen (no terminal, as under cron): the screen's
+  // text then goes to standard error.
+  virtual bool hasScreen() = 0;
 
   [[noreturn]] virtual void exitProcess(int status) = 0;
 };

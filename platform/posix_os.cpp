@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/name_rules.h"
+
 namespace skeldarn {
 
 std::uint16_t dosCodeForErrno(int error) {
@@ -40,19 +42,6 @@ std::uint16_t dosCodeForErrno(int error) {
 }
 
 namespace {
-
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::string joinPath(const std::string& dir, const std::string& component) {
   if (dir.empty()) return component;
@@ -114,63 +103,75 @@ bool lockForWriting(int fd) {
 
 ResolvedName resolveName(std::string_view name) {
   ResolvedName result;
-  if (name.size() >= 2 && name[1] == ':' &&
-      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
+  if (hasDrivePrefix(name)) {
     result.errorCode = dos::kInvalidDrive;
     return result;
   }
-  std::vector<std::string> parts;
-  std::string current;
-  for (char c : name) {
-    if (isSeparator(c)) {
-      if (!current.empty()) parts.push_back(current);
-      current.clear();
-    } else {
-      current.push_back(c);
-    }
-  }
-  if (!current.empty()) parts.push_back(current);
-
-  std::string path = (!name.empty() && isSeparator(name[0])) ? "/" : "";
+  const std::vector<std::string> parts = nameComponents(name);
+  const std::string root = startsAtRoot(name) ? "/" : "";
   if (parts.empty()) {
-    result.path = path.empty() ? "." : path;
+    result.path = root.empty() ? "." : root;
     result.exists = true;
     return result;
   }
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    bool last = i + 1 == parts.size();
-    const std::string& part = parts[i];
-    std::string exact = joinPath(path, part);
+  // The name as written, then in capitals: found either way, it needs no
+  // directory listing, and a spelling that exists is never passed over.
+  for (bool capitals : {false, true}) {
+    std::string path = root;
+    for (const auto& part : parts) path = joinPath(path, capitals ? upperAscii(part) : part);
     struct stat info;
-    if (stat(exact.c_str(), &info) == 0) {
-      if (!last && !S_ISDIR(info.st_mode)) {
-        result.errorCode = dos::kPathNotFound;
+    if (stat(path.c_str(), &info) == 0) {
+      result.exists = true;
+      result.path = path;
+      return result;
+    }
+    if (errno == ENAMETOOLONG) {
+      result.errorCode = dosCodeForErrno(errno);
+      return result;
+    }
+  }
+  // Otherwise component by component: as written, in capitals, or else the
+  // entry equal to it ignoring case (the first in byte order).
+  std::string path = root;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const bool last = i + 1 == parts.size();
+    const std::string& part = parts[i];
+    std::string found;
+    struct stat info;
+    for (const std::string& spelling : {part, upperAscii(part)}) {
+      std::string candidate = joinPath(path, spelling);
+      if (stat(candidate.c_str(), &info) == 0) {
+        found = candidate;
+        break;
+      }
+      if (errno != ENOENT) {
+        result.errorCode = dosCodeForErrno(errno);
         return result;
       }
-      path = exact;
-      continue;
     }
-    int statError = errno;
-    if (statError != ENOENT) {
-      result.errorCode = dosCodeForErrno(statError);
-      return result;
-    }
-    int scanError = 0;
-    std::string match = part == "." || part == ".." ? std::string() : findIgnoringCase(path, part, scanError);
-    if (scanError != 0) {
-      result.errorCode = scanError == ENOENT ? dos::kPathNotFound : dosCodeForErrno(scanError);
-      return result;
-    }
-    if (match.empty()) {
-      if (!last) {
-        result.errorCode = dos::kPathNotFound;
+    if (found.empty()) {
+      std::string entry;
+      if (part != "." && part != "..") {
+        int scanError = 0;
+        entry = findIgnoringCase(path, part, scanError);
+        if (scanError != 0) {
+          result.errorCode = scanError == ENOENT ? dos::kPathNotFound : dosCodeForErrno(scanError);
+          return result;
+        }
+      }
+      // Nothing by that name: a file to create gets its name in capitals. A
+      // link that leads nowhere is created through, as the shell's >> does.
+      found = joinPath(path, entry.empty() ? upperAscii(part) : entry);
+      if (entry.empty() || stat(found.c_str(), &info) != 0) {
+        if (!last) {
+          result.errorCode = dos::kPathNotFound;
+          return result;
+        }
+        result.path = found;
         return result;
       }
-      result.path = exact;
-      return result;
     }
-    std::string found = joinPath(path, match);
-    if (!last && (stat(found.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))) {
+    if (!last && !S_ISDIR(info.st_mode)) {
       result.errorCode = dos::kPathNotFound;
       return result;
     }
@@ -191,7 +192,10 @@ PosixOs::PosixOs() {
       }
     }
   }
+  // A write past the file-size limit fails as a full disk, and a report to
+  // a standard error nobody reads any more is lost: neither ends the run.
   signal(SIGXFSZ, SIG_IGN);
+  signal(SIGPIPE, SIG_IGN);
 }
 
 PosixOs::~PosixOs() {
@@ -223,8 +227,14 @@ OsResult PosixOs::adopt(int fd, std::uint8_t access) {
     return OsResult::error(dos::kSharingViolation);
   }
   HandleState handle;
-  handle.charDevice = S_ISCHR(info.st_mode);
-  if (access == kAccessRead && S_ISREG(info.st_mode)) handle.sizeAtOpen = info.st_size;
+  // A FIFO is read as a device is: a byte at a time, its end the end of
+  // data. It was opened without waiting for a writer; reads may wait for one
+  // that is there.
+  handle.charDevice = !S_ISREG(info.st_mode);
+  if (handle.charDevice) {
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
   if (static_cast<std::size_t>(fd) >= handles_.size()) handles_.resize(static_cast<std::size_t>(fd) + 1);
   handles_[static_cast<std::size_t>(fd)] = handle;
   return OsResult::ok(static_cast<std::uint32_t>(fd));
@@ -239,12 +249,13 @@ OsResult PosixOs::openFile(std::string_view name, std::uint8_t accessAndSharing)
     return OsResult::error(dos::kFileNotFound);
   }
   std::uint8_t access = accessAndSharing & 0x07;
-  int flags = O_CLOEXEC | O_NOCTTY;
+  // Never wait in the open itself (a FIFO with no writer would hold it).
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   switch (access) {
     case kAccessRead: flags |= O_RDONLY; break;
     case kAccessWrite: flags |= O_WRONLY; break;
     case kAccessReadWrite: flags |= O_RDWR; break;
-    default: return OsResult::error(12);
+    default: return OsResult::error(dos::kInvalidAccessCode);
   }
   int fd = retryOnInterrupt([&] { return open(resolved.path.c_str(), flags); });
   if (fd < 0) return fromErrno(errno);
@@ -256,11 +267,13 @@ OsResult PosixOs::createFile(std::string_view name) {
   missingName_.clear();
   if (resolved.errorCode) return OsResult::error(resolved.errorCode);
   // Never cut a file that another run created meanwhile: open it instead.
+  // Without O_EXCL, a link that leads nowhere gets its file made.
   int fd = retryOnInterrupt([&] {
-    return open(resolved.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    return open(resolved.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   });
   if (fd < 0 && errno == EEXIST) {
-    fd = retryOnInterrupt([&] { return open(resolved.path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY); });
+    fd = retryOnInterrupt(
+        [&] { return open(resolved.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666); });
   }
   if (fd < 0) {
     int error = errno;
@@ -280,11 +293,8 @@ OsResult PosixOs::readFile(std::uint16_t handle, std::uint8_t* buffer, std::size
   }
   ssize_t got = retryOnInterrupt([&] { return read(handle, buffer, count); });
   if (got < 0) return fromErrno(errno);
-  std::int64_t before = file->position;
   file->position += got;
-  std::int64_t given = got;
-  if (file->sizeAtOpen) given = std::max<std::int64_t>(0, std::min<std::int64_t>(got, *file->sizeAtOpen - before));
-  return OsResult::ok(static_cast<std::uint32_t>(given));
+  return OsResult::ok(static_cast<std::uint64_t>(got));
 }
 
 OsResult PosixOs::writeFile(std::uint16_t handle, const std::uint8_t* bytes, std::size_t count) {
@@ -364,6 +374,36 @@ OsResult PosixOs::inputEnded(std::uint16_t handle) {
 
 std::uint16_t PosixOs::version() { return 0x0005; }
 
+NameLookup PosixOs::lookUpName(std::string_view name) {
+  ResolvedName resolved = resolveName(name);
+  NameLookup lookup;
+  lookup.errorCode = resolved.errorCode;
+  lookup.exists = resolved.exists;
+  lookup.path = resolved.path;
+  if (resolved.errorCode) return lookup;
+  if (resolved.exists) {
+    struct stat info;
+    if (stat(resolved.path.c_str(), &info) != 0) {
+      lookup.writeRefusal = dosCodeForErrno(errno);
+    } else if (S_ISDIR(info.st_mode)) {
+      lookup.writeRefusal = dos::kAccessDenied;
+    } else {
+      lookup.charDevice = S_ISCHR(info.st_mode);
+      if (faccessat(AT_FDCWD, resolved.path.c_str(), W_OK, AT_EACCESS) != 0) {
+        lookup.writeRefusal = dosCodeForErrno(errno);
+      }
+    }
+    return lookup;
+  }
+  // A missing file is created in its directory: that must take a new entry.
+  std::string::size_type slash = resolved.path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : resolved.path.substr(0, slash);
+  if (faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    lookup.writeRefusal = errno == ENOENT ? dos::kPathNotFound : dosCodeForErrno(errno);
+  }
+  return lookup;
+}
+
 ClockReading PosixOs::readClock() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
@@ -403,6 +443,8 @@ void PosixOs::clearScreen() {
 }
 
 void PosixOs::writeScreen(std::string_view text) { writeTerminal(text); }
+
+bool PosixOs::hasScreen() { return terminal() >= 0; }
 
 void PosixOs::screenLineBreak() { writeTerminal(terminal() >= 0 ? "\r\n" : "\n"); }
 

@@ -22,9 +22,10 @@ struct ResolvedName {
   std::string path;             // the host path to use
 };
 
-// Splits at \ and /, then finds each component: an exact match wins, else the
-// entry equal to it ignoring ASCII case (the first in byte order). A missing
-// last component keeps the spelling it was given.
+// Finds a DOS-style name: as written, else in capitals, else component by
+// component ignoring ASCII case (the first entry in byte order when several
+// differ only in case). A missing last component is given in capitals, the
+// name a created file gets.
 ResolvedName resolveName(std::string_view name);
 
 class PosixOs : public OsInterface {
@@ -44,17 +45,17 @@ class PosixOs : public OsInterface {
   OsResult setRawTransfer(std::uint16_t handle) override;
   OsResult inputEnded(std::uint16_t handle) override;
   std::uint16_t version() override;
+  NameLookup lookUpName(std::string_view name) override;
   ClockReading readClock() override;
   void clearScreen() override;
   void writeScreen(std::string_view text) override;
   void screenLineBreak() override;
+  bool hasScreen() override;
   [[noreturn]] void exitProcess(int status) override;
 
  private:
   struct HandleState {
     bool charDevice = false;
-    // Read-only disk files are read as they stood at the open.
-    std::optional<std::int64_t> sizeAtOpen;
     // The file pointer as the last request left it, so a move to where it
     // already stands costs no system call.
     std::int64_t position = 0;
@@ -69,8 +70,8 @@ class PosixOs : public OsInterface {
 
   // Indexed by descriptor: looked up on every request.
   std::vector<std::optional<HandleState>> handles_;
-  // The last name that was not found: a create of it follows at once, and
-  // need not search the directory again.
+  // The last name that was not found: a create of it follows at once (an
+  // Append of a new file), which so lists the directory once, not twice.
   std::string missingName_;
   ResolvedName missingResolved_;
   int terminalFd_ = -2;  // -2: not tried yet; -1: there is none

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "platform/name_rules.h"
+
 namespace skeldarn {
 
 std::wstring windowsName(std::string_view name, unsigned fallbackCodePage) {
@@ -25,14 +27,22 @@ unsigned nameFallbackCodePage() {
   return console != 0 ? console : GetOEMCP();
 }
 
-std::string withCapitalLastComponent(std::string_view name) {
-  std::string result(name);
-  std::size_t start = result.find_last_of("\\/:");
-  start = start == std::string::npos ? 0 : start + 1;
-  for (std::size_t i = start; i < result.size(); ++i) {
-    if (result[i] >= 'a' && result[i] <= 'z') result[i] = static_cast<char>(result[i] - 'a' + 'A');
-  }
+std::string utf8Name(const std::wstring& name) {
+  if (name.empty()) return {};
+  const int length = static_cast<int>(name.size());
+  int bytes = WideCharToMultiByte(CP_UTF8, 0, name.data(), length, nullptr, 0, nullptr, nullptr);
+  std::string result(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, name.data(), length, result.data(), bytes, nullptr, nullptr);
   return result;
+}
+
+std::string withCapitalLastComponent(std::string_view name) {
+  std::size_t start = 0;
+  if (hasDrivePrefix(name)) start = 2;
+  for (std::size_t i = start; i < name.size(); ++i) {
+    if (isNameSeparator(name[i])) start = i + 1;
+  }
+  return std::string(name.substr(0, start)) + upperAscii(name.substr(start));
 }
 
 }  // namespace skeldarn

@@ -15,6 +15,9 @@ std::wstring windowsName(std::string_view name, unsigned fallbackCodePage);
 // The code page for names that are not UTF-8.
 unsigned nameFallbackCodePage();
 
+// A Windows name as UTF-8, for reports.
+std::string utf8Name(const std::wstring& name);
+
 // The name a new file is created under: its last component in capitals
 // (ASCII a to z only), the directories as written.
 std::string withCapitalLastComponent(std::string_view name);

@@ -132,7 +132,7 @@ OsResult Win32Os::openFile(std::string_view name, std::uint8_t accessAndSharing)
     case kAccessRead: desired = GENERIC_READ; break;
     case kAccessWrite: desired = GENERIC_WRITE; break;
     case kAccessReadWrite: desired = GENERIC_READ | GENERIC_WRITE; break;
-    default: return OsResult::error(12);
+    default: return OsResult::error(dos::kInvalidAccessCode);
   }
   // Windows finds a name whatever its case: "as written" is the first match.
   HANDLE handle = createHandle(windowsName(name, nameFallbackCodePage()), desired, OPEN_EXISTING);
@@ -270,6 +270,44 @@ OsResult Win32Os::inputEnded(std::uint16_t handle) {
 
 std::uint16_t Win32Os::version() { return 0x0005; }
 
+NameLookup Win32Os::lookUpName(std::string_view name) {
+  NameLookup lookup;
+  std::wstring wide = windowsName(name, nameFallbackCodePage());
+  // Asking for no access opens nothing for reading or writing, takes no
+  // lock and works on folders too.
+  HANDLE handle = CreateFileW(wide.c_str(), 0, kShareReadWrite | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) {
+      lookup.errorCode = dosCodeForWin32Error(error);
+      return lookup;
+    }
+    // A create would make it under this name, in a folder that is there.
+    wide = windowsName(withCapitalLastComponent(name), nameFallbackCodePage());
+  } else {
+    lookup.exists = true;
+    DWORD type = GetFileType(handle);
+    lookup.charDevice = type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (type == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
+      lookup.writeRefusal = dos::kAccessDenied;
+    }
+    CloseHandle(handle);
+  }
+  if (lookup.charDevice) {
+    lookup.path = utf8Name(wide);
+    return lookup;
+  }
+  DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  std::wstring full(length, L'\0');
+  length = GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
+  full.resize(length);
+  lookup.path = utf8Name(length ? full : wide);
+  return lookup;
+}
+
 ClockReading Win32Os::readClock() {
   SYSTEMTIME now;
   GetLocalTime(&now);
@@ -338,6 +376,8 @@ void Win32Os::clearScreen() {
 }
 
 void Win32Os::writeScreen(std::string_view text) { writeScreenBytes(text); }
+
+bool Win32Os::hasScreen() { return screen() != nullptr; }
 
 void Win32Os::screenLineBreak() { writeScreenBytes(screen() ? "\r\n" : "\n"); }
 

@@ -30,10 +30,12 @@ class Win32Os : public OsInterface {
   OsResult setRawTransfer(std::uint16_t handle) override;
   OsResult inputEnded(std::uint16_t handle) override;
   std::uint16_t version() override;
+  NameLookup lookUpName(std::string_view name) override;
   ClockReading readClock() override;
   void clearScreen() override;
   void writeScreen(std::string_view text) override;
   void screenLineBreak() override;
+  bool hasScreen() override;
   [[noreturn]] void exitProcess(int status) override;
 
  private:

@@ -18,11 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "file_helpers.h"
+
 namespace skeldarn::testing {
 
 namespace fs = std::filesystem;
 
-inline const char* kFakeTimeLibrary = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+// Found when the build was configured; empty when it was not there.
+inline const char* kFakeTimeLibrary = SKELDARN_FAKETIME_LIBRARY;
 inline constexpr uid_t kNobody = 65534;
 
 struct BinaryRun {
@@ -30,6 +33,7 @@ struct BinaryRun {
   bool unprivileged = false;              // as user nobody, so permissions hold
   std::optional<rlim_t> fileSizeLimit;
   std::vector<std::string> wrapper;  // a command the program runs under
+  std::vector<std::string> arguments;
   std::string program = SKELDARN_BINARY;
 };
 
@@ -47,6 +51,11 @@ inline BinaryRun asNobody(const fs::path& dir) {
   fs::copy_file(SKELDARN_BINARY, how.program, fs::copy_options::overwrite_existing);
   return how;
 }
+inline BinaryRun withArguments(std::vector<std::string> arguments) {
+  BinaryRun how;
+  how.arguments = std::move(arguments);
+  return how;
+}
 inline BinaryRun withFileSizeLimit(rlim_t bytes) {
   BinaryRun how;
   how.fileSizeLimit = bytes;
@@ -59,18 +68,6 @@ struct BinaryOutcome {
   int signal = 0;
   std::string out, err;
 };
-
-inline std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-inline void writeFile(const fs::path& path, std::string_view bytes) {
-  if (path.has_parent_path()) fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 inline std::string drain(int fd) {
   std::string bytes;
@@ -104,6 +101,7 @@ inline std::string drain(int fd) {
   }
   std::vector<std::string> words = how.wrapper;
   words.push_back(how.program);
+  words.insert(words.end(), how.arguments.begin(), how.arguments.end());
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);

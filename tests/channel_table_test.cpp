@@ -11,16 +11,30 @@ using testing::errorOf;
 using testing::shown;
 using Channels = testing::FakeChannels;
 
-TEST_F(Channels, InputReadsInRecordsAsBytesAreAskedFor) {
-  os.addFile("LIST.DAT", std::string(300, 'x'));
-  open(3, "LIST.DAT", OpenMode::Input);
-  EXPECT_EQ(os.readSizesGiven(), std::vector<std::size_t>({128}));
-  EXPECT_EQ(drain(3), std::string(300, 'x'));
-  EXPECT_EQ(os.readSizesGiven(), std::vector<std::size_t>({128, 128, 44, 0})) << os.describeRequests();
-  for (const auto& request : os.requests()) {
-    if (request.kind == RequestKind::Read) {
-      EXPECT_EQ(request.asked, 128u);
+struct ReadSizeCase {
+  std::size_t fileSize;
+  std::vector<std::size_t> readsAsked;  // at the open and then to the end
+};
+
+TEST(ChannelReads, InputAsksForTheWholeFileOrLargeRequestsAndKnowsItsEnd) {
+  const ReadSizeCase cases[] = {
+      {0, {}},
+      {300, {300}},
+      {kDiskReadSize, {kDiskReadSize}},
+      // Past one buffer: the end as it stood is read first, at the open.
+      {kDiskReadSize + 1, {256, kDiskReadSize, 1}},
+      {150000, {256, kDiskReadSize, kDiskReadSize, 150000 - 2 * kDiskReadSize}},
+  };
+  for (const auto& c : cases) {
+    testing::FakeChannelSet set;
+    std::string file(c.fileSize, 'x');
+    set.openContent(3, file);
+    EXPECT_EQ(set.drain(3), file);
+    std::vector<std::size_t> asked;
+    for (const auto& request : set.os.requests()) {
+      if (request.kind == RequestKind::Read) asked.push_back(request.asked);
     }
+    EXPECT_EQ(asked, c.readsAsked) << c.fileSize << "\n" << set.os.describeRequests();
   }
 }
 
@@ -38,11 +52,9 @@ TEST_F(Channels, IsAtEndAtTheLastByteOrAtCtrlZ) {
       {std::string(128, 'y'), std::vector<int>(128, 0)},
   };
   for (const auto& c : cases) {
-    FakeOs fresh;
-    ChannelTable channels(fresh);
-    fresh.addFile("F", c.contents);
-    channels.openChannel(1, StringValue("F"), OpenMode::Input, 128);
-    FileChannel& channel = *channels.findChannel(1);
+    testing::FakeChannelSet set;
+    FileChannel& channel = set.openContent(1, c.contents);
+    ChannelTable& channels = set.table;
     std::vector<int> answers;
     for (;;) {
       int first = channels.isAtEnd(1);
@@ -80,15 +92,15 @@ TEST_F(Channels, AppendWritesOverTheFirstCtrlZOfTheLast256Bytes) {
       {"empty file", "", "CD\r\n", "CD\r\n"},
   };
   for (const auto& c : cases) {
-    FakeOs fresh;
-    ChannelTable channels(fresh);
-    fresh.addFile("T.LST", c.before);
-    channels.openChannel(4, StringValue("T.LST"), OpenMode::Append, 128);
-    std::size_t searched = fresh.requestCount(RequestKind::Read);
-    EXPECT_LE(searched, 256u) << c.name;
+    testing::FakeChannelSet set;
+    set.openContent(4, c.before, OpenMode::Append, 128, "T.LST");
+    FakeOs& fresh = set.os;
+    ChannelTable& channels = set.table;
+    // The window and the byte before it, in one request.
+    EXPECT_EQ(fresh.requestCount(RequestKind::Read), c.before.empty() ? 0u : 1u) << c.name;
     for (const auto& request : fresh.requests()) {
       if (request.kind == RequestKind::Read) {
-        EXPECT_EQ(request.asked, 1u) << c.name;
+        EXPECT_EQ(request.asked, std::min<std::size_t>(c.before.size(), 257)) << c.name;
       }
     }
     channels.writeBytes(*channels.findChannel(4), reinterpret_cast<const std::uint8_t*>(c.written.data()),
@@ -146,13 +158,16 @@ TEST_F(Channels, AppendWithRecordLengthZeroIsAccepted) {
   EXPECT_EQ(table.findChannel(4)->recordLength, 1);
 }
 
-TEST_F(Channels, NamesReachTheSystemUpperCasedAndCutTo255Bytes) {
+TEST_F(Channels, NamesReachTheSystemWholeAndAsWritten) {
   os.addFile("LIST.DAT", "");
   open(1, "list.dat", OpenMode::Input);
-  EXPECT_EQ(os.requests().front().name, "LIST.DAT");
+  EXPECT_EQ(os.requests().front().name, "list.dat") << "the system resolves the case";
   std::string longName(300, 'n');
   EXPECT_EQ(openError(2, longName, OpenMode::Input), 53);
-  EXPECT_EQ(os.requests().back().name, std::string(255, 'N'));
+  EXPECT_EQ(os.requests().back().name, longName) << "never cut, so never another file";
+  std::size_t asked = os.requestCount();
+  EXPECT_EQ(openError(3, std::string("TARGET.LST\0.NEW", 15), OpenMode::Append), 64);
+  EXPECT_EQ(os.requestCount(), asked) << "a name holding a NUL never reaches the system";
 }
 
 TEST_F(Channels, DeviceNamesFollowTheModeRulesWithoutAskingTheSystem) {
@@ -254,17 +269,17 @@ TEST_F(Channels, RefusedRequestsRaiseTheirMappedNumber) {
   const std::pair<std::uint16_t, int> rows[] = {{3, 76}, {4, 67}, {5, 75}, {8, 7}, {15, 68}, {19, 70},
                                                 {21, 71}, {23, 72}, {28, 27}, {31, 57}, {32, 70}, {50, 75}};
   for (const auto& [code, number] : rows) {
-    FakeOs fresh;
-    ChannelTable channels(fresh);
-    fresh.failRequest(1, code);
-    EXPECT_EQ(errorOf([&] { channels.openChannel(4, StringValue("T"), OpenMode::Append, 128); }), number) << code;
+    testing::FakeChannelSet set;
+    set.os.failRequest(1, code);
+    EXPECT_EQ(set.openError(4, "T", OpenMode::Append), number) << code;
   }
 }
 
 TEST_F(Channels, AHardwareErrorRefusesARequestTheSystemCalledGood) {
-  os.addFile("IN", std::string(200, 'a'));
+  // Past one buffer, so that a read follows the open's.
+  os.addFile("IN", std::string(kDiskReadSize + 200, 'a'));
   open(1, "IN", OpenMode::Input);
-  os.hardwareErrorOn(2, 2, RequestKind::Read);
+  os.hardwareErrorOn(3, 2, RequestKind::Read);
   EXPECT_EQ(errorOf([&] { drain(1); }), 71);
   EXPECT_NE(table.findChannel(1), nullptr) << "the channel stays open after a failed read";
 }

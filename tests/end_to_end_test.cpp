@@ -41,7 +41,7 @@ class EndToEnd : public ::testing::Test {
   }
   std::string get(const std::string& name) { return readFile(dir_ / name); }
   bool has(const std::string& name) { return fs::exists(dir_ / name); }
-  static bool haveFakeTime() { return fs::exists(kFakeTimeLibrary); }
+  static bool haveFakeTime() { return *kFakeTimeLibrary != '\0' && fs::exists(kFakeTimeLibrary); }
 
   // Runs the program and checks what every run must: exit status 0, and
   // nothing on standard output.
@@ -57,7 +57,7 @@ class EndToEnd : public ::testing::Test {
 };
 
 TEST_F(EndToEnd, AGoodRunAddsEveryEqualLine) {
-  if (!haveFakeTime()) GTEST_SKIP() << "libfaketime is not installed";
+  if (!haveFakeTime()) GTEST_FAIL() << "cannot run: libfaketime was not found (install the Debian package faketime)";
   put({{"SKELDARN.CFG", kStandardConfig},
        {"source.txt", "first,abc\r\n"},
        {"SKELDARN.DAT", "abc\r\nABC\r\nabc \r\nx\r\nabc\r\nabc\x1a" "abc\r\n"}});
@@ -69,7 +69,7 @@ TEST_F(EndToEnd, AGoodRunAddsEveryEqualLine) {
 }
 
 TEST_F(EndToEnd, QuotedFieldsAndAnEmptyIdentity) {
-  if (!haveFakeTime()) GTEST_SKIP() << "libfaketime is not installed";
+  if (!haveFakeTime()) GTEST_FAIL() << "cannot run: libfaketime was not found (install the Debian package faketime)";
   put({{"SKELDARN.CFG", "\"in, quotes.txt\" , \"out\\list.lst\",log.txt"},
        {"in, quotes.txt", "\"one, two\",\"\"\r\n"},
        {"out/.keep", ""},
@@ -80,7 +80,7 @@ TEST_F(EndToEnd, QuotedFieldsAndAnEmptyIdentity) {
 }
 
 TEST_F(EndToEnd, AListEndingInCtrlZIsContinuedOverIt) {
-  if (!haveFakeTime()) GTEST_SKIP() << "libfaketime is not installed";
+  if (!haveFakeTime()) GTEST_FAIL() << "cannot run: libfaketime was not found (install the Debian package faketime)";
   put({{"SKELDARN.CFG", kStandardConfig},
        {"SOURCE.TXT", "x,abc"},
        {"SKELDARN.DAT", "abc"},
@@ -102,48 +102,57 @@ TEST_F(EndToEnd, AMatchListThatIsItsOwnTargetIsScannedAsItStood) {
   EXPECT_FALSE(has("SKELDARN.ERR"));
 }
 
+// A folder in which a run succeeds with one addition; each error case
+// overlays (or takes away) only what makes it fail.
+const Files kGoodFolder = {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}};
+
 struct ErrorCase {
   const char* name;
-  Files files;
+  Files overlay;
+  std::vector<std::string> removed;
   int number;
   Files after;  // files that must then hold exactly this
+  std::vector<std::string> absent = {};  // files that must not be there
 };
 
 TEST_F(EndToEnd, EachFailureIsOneRecordInTheErrorLog) {
   const std::string longIdentity(32697, 'i');
   const ErrorCase cases[] = {
-      {"no configuration", {}, 53, {}},
-      {"too few paths", {{"SKELDARN.CFG", "SOURCE.TXT,TARGET.LST\r\n"}}, 62, {}},
-      {"no source", {{"SKELDARN.CFG", kStandardConfig}}, 53, {}},
-      {"source in a missing directory", {{"SKELDARN.CFG", "NODIR\\SOURCE.TXT,T,A"}}, 76, {}},
-      {"empty source name", {{"SKELDARN.CFG", "\"\",T,A"}}, 64, {}},
-      {"wild source name", {{"SKELDARN.CFG", "*.TXT,T,A"}}, 64, {}},
-      {"drive letter", {{"SKELDARN.CFG", "C:\\SOURCE.TXT,T,A"}}, 68, {}},
-      {"one field in the source", {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "lonely\r\n"}}, 62, {}},
-      {"no match list", {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}}, 53, {}},
-      {"target is a directory",
-       {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}, {"TARGET.LST/x", ""}},
-       75, {}},
-      {"target in a missing directory",
-       {{"SKELDARN.CFG", "SOURCE.TXT,NO\\T.LST,A"}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}}, 76, {}},
-      {"target is a device",
-       {{"SKELDARN.CFG", "SOURCE.TXT,/dev/null,A"}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}}, 54, {}},
-      {"empty target name",
-       {{"SKELDARN.CFG", "SOURCE.TXT,,A"}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}}, 64, {}},
-      {"activity log is a directory",
-       {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}, {"ACTIVITY.LOG/x", ""}},
-       75, {{"TARGET.LST", "abc\r\n"}}},
+      {"no configuration", {}, {"SKELDARN.CFG"}, 53, {}},
+      {"too few paths", {{"SKELDARN.CFG", "SOURCE.TXT,TARGET.LST\r\n"}}, {}, 62, {}},
+      {"no source", {}, {"SOURCE.TXT"}, 53, {}},
+      {"source in a missing directory", {{"SKELDARN.CFG", "NODIR\\SOURCE.TXT,T,A"}}, {}, 76, {}},
+      {"empty source name", {{"SKELDARN.CFG", "\"\",T,A"}}, {}, 64, {}},
+      {"wild source name", {{"SKELDARN.CFG", "*.TXT,T,A"}}, {}, 64, {}},
+      {"drive letter", {{"SKELDARN.CFG", "C:\\SOURCE.TXT,T,A"}}, {}, 68, {}},
+      {"one field in the source", {{"SOURCE.TXT", "lonely\r\n"}}, {}, 62, {}},
+      {"no match list", {}, {"SKELDARN.DAT"}, 53, {}},
+      {"target is a directory", {{"TARGET.LST/x", ""}}, {}, 75, {}},
+      {"target in a missing directory", {{"SKELDARN.CFG", "SOURCE.TXT,NO\\T.LST,A"}}, {}, 76, {}},
+      {"target is a device", {{"SKELDARN.CFG", "SOURCE.TXT,/dev/null,A"}}, {}, 54, {}},
+      {"empty target name", {{"SKELDARN.CFG", "SOURCE.TXT,,A"}}, {}, 64, {}},
+      {"activity log is a directory", {{"ACTIVITY.LOG/x", ""}}, {}, 75, {{"TARGET.LST", "abc\r\n"}}},
       {"identity too long for the activity line",
-       {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x," + longIdentity}, {"SKELDARN.DAT", longIdentity}},
-       15, {{"TARGET.LST", longIdentity + "\r\n"}, {"ACTIVITY.LOG", ""}}},
-      {"error log ending in Ctrl-Z", {{"SKELDARN.ERR", record(62) + "\x1a"}}, 53, {{"SKELDARN.ERR", record(62) + record(53)}}},
+       {{"SOURCE.TXT", "x," + longIdentity}, {"SKELDARN.DAT", longIdentity}},
+       {},
+       15,
+       {},
+       {"TARGET.LST", "ACTIVITY.LOG"}},
+      {"error log ending in Ctrl-Z",
+       {{"SKELDARN.ERR", record(62) + "\x1a"}},
+       {"SKELDARN.CFG"},
+       53,
+       {{"SKELDARN.ERR", record(62) + record(53)}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(dir_);
     fs::create_directory(dir_);
     chmod(dir_.c_str(), 0777);
-    put(c.files);
+    Files files = kGoodFolder;
+    for (const auto& [name, bytes] : c.overlay) files[name] = bytes;
+    for (const auto& name : c.removed) files.erase(name);
+    put(files);
     auto outcome = run();
     EXPECT_EQ(outcome.err, "");
     if (!c.after.count("SKELDARN.ERR")) {
@@ -151,6 +160,7 @@ TEST_F(EndToEnd, EachFailureIsOneRecordInTheErrorLog) {
     }
     for (const auto& [name, bytes] : c.after) EXPECT_EQ(get(name).size(), bytes.size()) << name;
     for (const auto& [name, bytes] : c.after) EXPECT_TRUE(get(name) == bytes) << name;
+    for (const auto& name : c.absent) EXPECT_FALSE(has(name)) << name;
   }
 }
 
@@ -179,28 +189,37 @@ TEST_F(EndToEnd, ReadOnlyFilesAreRefused) {
   auto outcome = run(asUser);
   fs::remove_all(binDir);
   EXPECT_EQ(get("SKELDARN.ERR"), record(75));
-  EXPECT_EQ(outcome.err, "\nError 75 at pgm-ctr: 27");
+  EXPECT_EQ(outcome.err, "skeldarn: Error 75 at pgm-ctr: 27: access refused writing SKELDARN.ERR\n");
 }
 
-TEST_F(EndToEnd, WithNoTerminalTheFatalReportGoesToStandardError) {
+TEST_F(EndToEnd, WithNoTerminalTheFatalReportIsOneLineOnStandardError) {
   put({{"SKELDARN.ERR/x", ""}});
   auto outcome = run();
-  EXPECT_EQ(outcome.err, "\nError 75 at pgm-ctr: 27");
+  EXPECT_EQ(outcome.err, "skeldarn: Error 75 at pgm-ctr: 27: access refused writing SKELDARN.ERR\n");
 }
 
-TEST_F(EndToEnd, AFileSizeLimitKeepsWhatFitAndRecords61) {
-  put({{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x," + std::string(40, 'n')}, {"SKELDARN.DAT", std::string(40, 'n')}});
-  run(withFileSizeLimit(30));
-  EXPECT_EQ(get("TARGET.LST"), std::string(30, 'n'));
-  EXPECT_EQ(get("SKELDARN.ERR"), record(61));
-}
+struct SizeLimitCase {
+  const char* name;
+  rlim_t limit;
+  std::string target, errors, fatalReport;
+};
 
-TEST_F(EndToEnd, ADiskFullInTheRecordShowsTheFatalReportFor61) {
-  put({{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x," + std::string(40, 'n')}, {"SKELDARN.DAT", std::string(40, 'n')}});
-  auto outcome = run(withFileSizeLimit(8));
-  EXPECT_EQ(get("TARGET.LST"), std::string(8, 'n'));
-  EXPECT_EQ(get("SKELDARN.ERR"), "Error  6");
-  EXPECT_EQ(outcome.err, "\nError 61 at pgm-ctr: 29");
+TEST_F(EndToEnd, AFileSizeLimitKeepsWhatFitAndIsADiskFull) {
+  const SizeLimitCase cases[] = {
+      {"reached in the target list", 30, std::string(30, 'n'), record(61), ""},
+      {"reached in the error record too", 8, std::string(8, 'n'), "Error  6", "skeldarn: Error 61 at pgm-ctr: 32: disk full writing SKELDARN.ERR\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"TARGET.LST", "SKELDARN.ERR"}) fs::remove(dir_ / name);
+    put({{"SKELDARN.CFG", kStandardConfig},
+         {"SOURCE.TXT", "x," + std::string(40, 'n')},
+         {"SKELDARN.DAT", std::string(40, 'n')}});
+    auto outcome = run(withFileSizeLimit(c.limit));
+    EXPECT_EQ(get("TARGET.LST"), c.target);
+    EXPECT_EQ(get("SKELDARN.ERR"), c.errors);
+    EXPECT_EQ(outcome.err, c.fatalReport);
+  }
 }
 
 TEST_F(EndToEnd, RunsStartedTogetherLoseNoRecord) {

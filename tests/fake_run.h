@@ -1,7 +1,7 @@
 #pragma once
 // A whole run of the program, in-process, against the in-memory system.
 
-#include "app/run_state.h"
+#include "app/main_run.h"
 #include "platform/fake_os.h"
 
 namespace skeldarn::testing {

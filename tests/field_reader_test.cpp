@@ -9,6 +9,7 @@ namespace {
 
 using testing::errorOf;
 using testing::shown;
+using Reader = testing::FakeChannels;
 
 // One call on the channel: F readField, L readLine, E isAtEnd; and what it
 // gives: the value, or "#n" for error n, or "-1"/"0" for isAtEnd.
@@ -34,15 +35,14 @@ std::string run(ChannelTable& table, char op) {
   }
 }
 
-void check(const ReaderCase& c, std::int16_t recordLength) {
-  FakeOs os;
-  ChannelTable table(os);
-  os.addFile("IN", c.input);
-  table.openChannel(1, StringValue("IN"), OpenMode::Input, recordLength);
+void check(const ReaderCase& c, std::size_t readSize) {
+  testing::FakeChannelSet set(readSize);
+  set.openContent(1, c.input);
+  ChannelTable& table = set.table;
   for (std::size_t i = 0; i < c.steps.size(); ++i) {
     EXPECT_EQ(shown(run(table, c.steps[i].op)), shown(c.steps[i].expected))
-        << "input [" << shown(c.input) << "] step " << i + 1 << " (" << c.steps[i].op << "), record length "
-        << recordLength;
+        << "input [" << shown(c.input) << "] step " << i + 1 << " (" << c.steps[i].op << "), read size "
+        << readSize;
   }
 }
 
@@ -91,7 +91,7 @@ const ReaderCase kLineCases[] = {
     {"a,b\r\nrest", {{'F', "a"}, {'L', "b"}, {'L', "rest"}}},
 };
 
-TEST(FieldReader, FieldsFollowTheByteTable) {
+TEST(FieldReader, FieldsSkipLeadingBlanksDropTabsAndLineFeedsAndHonourQuotes) {
   for (const auto& c : kFieldCases) {
     check(c, 128);
     check(c, 1);  // every byte on a refill of its own
@@ -99,7 +99,7 @@ TEST(FieldReader, FieldsFollowTheByteTable) {
   }
 }
 
-TEST(FieldReader, LinesFollowTheByteTable) {
+TEST(FieldReader, LinesEndAtCarriageReturnOrCtrlZAndKeepEveryOtherByte) {
   for (const auto& c : kLineCases) {
     check(c, 128);
     check(c, 1);
@@ -119,19 +119,14 @@ TEST(FieldReader, LongValuesComeBackWholeUpToTheLimit) {
   check({kQ + tooLong, {{'F', "#15"}}}, 128);
 }
 
-TEST(FieldReader, AHugeLineStopsAtTheLimitWithoutReadingOn) {
-  FakeOs os;
-  ChannelTable table(os);
-  os.addFile("IN", std::string(1 << 20, 'v'));
-  table.openChannel(1, StringValue("IN"), OpenMode::Input, 128);
+TEST_F(Reader, AHugeLineStopsAtTheLimitWithoutReadingOn) {
+  openContent(1, std::string(1 << 20, 'v'));
   EXPECT_EQ(errorOf([&] { readLine(table, 1); }), 15);
   EXPECT_LT(os.requestCount(RequestKind::Read), 300u);
 }
 
-TEST(FieldReader, ChannelMustBeOpenForInput) {
-  FakeOs os;
-  ChannelTable table(os);
-  table.openChannel(4, StringValue("T"), OpenMode::Append, 128);
+TEST_F(Reader, ChannelMustBeOpenForInput) {
+  open(4, "T", OpenMode::Append);
   EXPECT_EQ(errorOf([&] { readField(table, 4); }), 54);
   EXPECT_EQ(errorOf([&] { readLine(table, 4); }), 54);
   EXPECT_EQ(errorOf([&] { readField(table, 1); }), 52);
@@ -139,13 +134,15 @@ TEST(FieldReader, ChannelMustBeOpenForInput) {
   EXPECT_EQ(errorOf([&] { readLine(table, 4); }), 52);
 }
 
-TEST(FieldReader, AFailedRefillPassesThroughUnchanged) {
-  FakeOs os;
-  ChannelTable table(os);
-  os.addFile("IN", std::string(200, 'a') + "\r\n");
-  table.openChannel(1, StringValue("IN"), OpenMode::Input, 128);
-  os.failRequest(2, 23, RequestKind::Read);
-  EXPECT_EQ(errorOf([&] { readLine(table, 1); }), 72);
+TEST_F(Reader, AFailedRefillPassesThroughUnchanged) {
+  std::string lines;
+  while (lines.size() <= kDiskReadSize) lines += std::string(98, 'a') + "\r\n";
+  openContent(1, lines);
+  os.failRequest(3, 23, RequestKind::Read);  // after the end's and the first
+  auto error = errorOf([&] {
+    while (table.isAtEnd(1) == 0) readLine(table, 1);
+  });
+  EXPECT_EQ(error, 72);
   EXPECT_NE(table.findChannel(1), nullptr);
 }
 

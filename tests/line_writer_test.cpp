@@ -12,15 +12,16 @@ using testing::shown;
 using testing::sv;
 using LineWriter = testing::FakeChannels;
 
-TEST_F(LineWriter, TextThenLineEndIsTwoRequests) {
+TEST_F(LineWriter, TextThenLineEndIsOneRequestWhenTheLineEnds) {
   open(4, "T", OpenMode::Append);
   printText(table, 4, sv("abc"));
+  EXPECT_EQ(os.requestCount(RequestKind::Write), 0u);
   endPrintLine(table, 4);
   EXPECT_EQ(os.contents("T"), "abc\r\n");
-  EXPECT_EQ(os.writeSizesAsked(), std::vector<std::size_t>({3, 2}));
+  EXPECT_EQ(os.writeSizesAsked(), std::vector<std::size_t>({5}));
 }
 
-TEST_F(LineWriter, AnErrorRecordIsFiveRequestsAnd24Bytes) {
+TEST_F(LineWriter, AnErrorRecordIsOneRequestOf24Bytes) {
   open(7, "SKELDARN.ERR", OpenMode::Append);
   printText(table, 7, sv("Error "));
   printNumber(table, 7, std::int16_t{53});
@@ -29,7 +30,7 @@ TEST_F(LineWriter, AnErrorRecordIsFiveRequestsAnd24Bytes) {
   endPrintLine(table, 7);
   EXPECT_EQ(os.contents("SKELDARN.ERR"), "Error  53  on line  0 \r\n");
   EXPECT_EQ(os.contents("SKELDARN.ERR").size(), 24u);
-  EXPECT_EQ(os.writeSizesAsked(), std::vector<std::size_t>({6, 4, 9, 3, 2}));
+  EXPECT_EQ(os.writeSizesAsked(), std::vector<std::size_t>({24}));
 }
 
 TEST_F(LineWriter, TextsGoOutUnchangedAndEmptyOnesNotAtAll) {
@@ -42,7 +43,7 @@ TEST_F(LineWriter, TextsGoOutUnchangedAndEmptyOnesNotAtAll) {
   printText(table, 4, sv("a\r\nb\x1a"));
   endPrintLine(table, 4);
   EXPECT_EQ(shown(os.contents("T")), shown("\r\n" + long1000 + "\r\na\r\nb\x1a\r\n"));
-  EXPECT_EQ(os.writeSizesAsked(), std::vector<std::size_t>({2, 1000, 2, 5, 2}));
+  EXPECT_EQ(os.writeSizesAsked(), std::vector<std::size_t>({2, 1002, 7}));
 }
 
 TEST_F(LineWriter, WrongChannelsWriteNothing) {
@@ -60,7 +61,7 @@ TEST_F(LineWriter, WrongChannelsWriteNothing) {
   EXPECT_EQ(os.requestCount(RequestKind::Write), 0u);
 }
 
-TEST_F(LineWriter, ADiskThatFillsInAnItemKeepsWhatFitAndStops) {
+TEST_F(LineWriter, ADiskThatFillsInARecordKeepsWhatFitAndStops) {
   open(7, "E", OpenMode::Append);
   os.diskFullAfter(8);
   auto error = errorOf([&] {
@@ -71,8 +72,40 @@ TEST_F(LineWriter, ADiskThatFillsInAnItemKeepsWhatFitAndStops) {
   });
   EXPECT_EQ(error, 61);
   EXPECT_EQ(os.contents("E"), "Error  6");
-  EXPECT_EQ(os.requestCount(RequestKind::Write), 2u);
+  EXPECT_EQ(os.requestCount(RequestKind::Write), 1u);
   EXPECT_NE(table.findChannel(7), nullptr);
+}
+
+struct LineStartCase {
+  const char* name;
+  std::string before, after;
+};
+
+TEST_F(LineWriter, AnAppendedRecordStartsOnALineOfItsOwn) {
+  std::string longNoEnd(300, 'x');
+  const LineStartCase cases[] = {
+      {"empty file", "", "new\r\n"},
+      {"last line ended", "old\r\n", "old\r\nnew\r\n"},
+      {"bare line feed", "old\n", "old\nnew\r\n"},
+      {"bare carriage return", "old\r", "old\rnew\r\n"},
+      {"last line without a line end", "old", "old\r\nnew\r\n"},
+      {"a record cut short", "Error  6", "Error  6\r\nnew\r\n"},
+      {"Ctrl-Z after a line end", "old\r\n\x1a", "old\r\nnew\r\n"},
+      {"Ctrl-Z after an unended line", "old\x1a\x1a", "old\r\nnew\r\n"},
+      {"Ctrl-Z first", "\x1a", "new\r\n"},
+      {"a long last line", longNoEnd, longNoEnd + "\r\nnew\r\n"},
+      {"Ctrl-Z at the window's start", longNoEnd.substr(0, 44) + std::string(256, '\x1a'),
+       longNoEnd.substr(0, 44) + "\r\nnew\r\n" + std::string(256 - 7, '\x1a')},
+  };
+  for (const auto& c : cases) {
+    testing::FakeChannelSet set;
+    set.openContent(4, c.before, OpenMode::Append, 128, "T");
+    printText(set.table, 4, sv("new"));
+    endPrintLine(set.table, 4);
+    set.table.closeChannel(4);
+    EXPECT_EQ(shown(set.os.contents("T")), shown(c.after)) << c.name;
+    EXPECT_EQ(set.os.requestCount(RequestKind::Write), 1u) << c.name;
+  }
 }
 
 }  // namespace

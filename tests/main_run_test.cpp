@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "app/error_places.h"
 #include "fake_run.h"
 #include "fileio/os_error_table.h"
@@ -31,12 +33,12 @@ TEST(MainRun, EveryEqualLineIsAddedInOrder) {
   EXPECT_EQ(os.openHandleCount(), 0u);
 }
 
-TEST(MainRun, EachAdditionTakesTwoWritesPerRecordAndItsOwnClock) {
+TEST(MainRun, EachRecordIsOneWriteWithItsOwnReadingOfTheClock) {
   FakeOs os;
   addStandardFiles(os, "abc\r\nabc\r\n");
   runOnFake(os);
-  EXPECT_EQ(os.writeSizesAsked(), std::vector<std::size_t>({3, 2, 57, 2, 3, 2, 57, 2}));
-  EXPECT_EQ(os.clockReads(), 4) << "date and time read afresh for every record";
+  EXPECT_EQ(os.writeSizesAsked(), std::vector<std::size_t>({5, 59, 5, 59}));
+  EXPECT_EQ(os.clockReads(), 2) << "one reading for the date and time of each record";
 }
 
 TEST(MainRun, NoMatchOpensNeitherTargetNorLog) {
@@ -50,30 +52,37 @@ TEST(MainRun, NoMatchOpensNeitherTargetNorLog) {
   EXPECT_EQ(os.requestCount(RequestKind::Create), 0u);
 }
 
-TEST(MainRun, AnEmptyIdentityMatchesEmptyLines) {
-  FakeOs os;
-  addStandardFiles(os, "a\r\n\r\nb\r\n\r\n");
-  os.addFile("SRC.TXT", "first,\r\n");
-  runOnFake(os);
-  EXPECT_EQ(os.contents("TARGET.LST"), "\r\n\r\n");
-  EXPECT_EQ(os.contents("ACTIVITY.LOG"), kAdded + kAdded);
-}
+struct FileCase {
+  const char* name;
+  std::string matchList;
+  std::map<std::string, std::string> overlay;  // over the standard files
+  std::map<std::string, std::string> after;
+};
 
-TEST(MainRun, TargetAndLogMayBeOneFile) {
-  FakeOs os;
-  addStandardFiles(os, "abc\r\nabc");
-  os.addFile("SKELDARN.CFG", "SRC.TXT,BOTH.TXT,both.txt");
-  runOnFake(os);
-  EXPECT_EQ(os.contents("BOTH.TXT"), "abc\r\nabc" + kAdded + "abc\r\nabc" + kAdded);
-}
-
-TEST(MainRun, AMatchListThatIsItsOwnTargetIsScannedAsItStood) {
-  FakeOs os;
-  addStandardFiles(os, "abc\r\nabc\r\n");
-  os.addFile("SKELDARN.CFG", "SRC.TXT,SKELDARN.DAT,ACTIVITY.LOG");
-  runOnFake(os);
-  EXPECT_EQ(os.contents("SKELDARN.DAT"), "abc\r\nabc\r\nabc\r\nabc\r\n");
-  EXPECT_EQ(os.contents("ACTIVITY.LOG"), "abc" + kAdded + "abc" + kAdded);
+TEST(MainRun, WhatTheFilesHoldAfterAGoodRun) {
+  const FileCase cases[] = {
+      {"an empty identity matches empty lines",
+       "a\r\n\r\nb\r\n\r\n",
+       {{"SRC.TXT", "first,\r\n"}},
+       {{"TARGET.LST", "\r\n\r\n"}, {"ACTIVITY.LOG", kAdded + kAdded}}},
+      {"target and log may be one file",
+       "abc\r\nabc",
+       {{"SKELDARN.CFG", "SRC.TXT,BOTH.TXT,both.txt"}},
+       {{"BOTH.TXT", "abc\r\nabc" + kAdded + "abc\r\nabc" + kAdded}}},
+      {"a match list that is its own target is scanned as it stood",
+       "abc\r\nabc\r\n",
+       {{"SKELDARN.CFG", "SRC.TXT,SKELDARN.DAT,ACTIVITY.LOG"}},
+       {{"SKELDARN.DAT", "abc\r\nabc\r\nabc\r\nabc\r\n"}, {"ACTIVITY.LOG", "abc" + kAdded + "abc" + kAdded}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeOs os;
+    addStandardFiles(os, c.matchList);
+    for (const auto& [name, bytes] : c.overlay) os.addFile(name, bytes);
+    EXPECT_EQ(runOnFake(os).exitStatus, 0);
+    for (const auto& [name, bytes] : c.after) EXPECT_EQ(shown(os.contents(name)), shown(bytes)) << name;
+    EXPECT_FALSE(os.exists("SKELDARN.ERR"));
+  }
 }
 
 TEST(MainRun, AFailureWritesOneRecordAndEndsTheRun) {
@@ -92,15 +101,15 @@ TEST(MainRun, AFailureInTheHandlerShowsTheFatalReportAlone) {
   EXPECT_EQ(os.screen(), std::string(FakeOs::kClearMark) + "\nError 75 at pgm-ctr: 27");
 }
 
-TEST(MainRun, TheDiskFillingInTheRecordLeavesItUnfinishedForTheNextRun) {
+TEST(MainRun, ARecordCutByAFullDiskIsNotContinuedByTheNextRun) {
   FakeOs os;
   os.diskFullAfter(6);
   runOnFake(os);
   EXPECT_EQ(os.contents("SKELDARN.ERR"), "Error ");
-  EXPECT_EQ(os.screen(), std::string(FakeOs::kClearMark) + "\nError 61 at pgm-ctr: 29");
+  EXPECT_EQ(os.screen(), std::string(FakeOs::kClearMark) + "\nError 61 at pgm-ctr: 32");
   os.clearFaults();
   runOnFake(os);
-  EXPECT_EQ(os.contents("SKELDARN.ERR"), "Error Error  53  on line  0 \r\n");
+  EXPECT_EQ(shown(os.contents("SKELDARN.ERR")), shown("Error \r\nError  53  on line  0 \r\n"));
 }
 
 TEST(MainRun, AnInternalFailureIsNeverTrapped) {
@@ -111,16 +120,34 @@ TEST(MainRun, AnInternalFailureIsNeverTrapped) {
   EXPECT_EQ(os.screen(), std::string(FakeOs::kClearMark) + "\nError 241 at pgm-ctr: 1");
 }
 
-TEST(MainRun, ATooLongActivityLineFailsAfterItsTargetRecord) {
+TEST(MainRun, WithoutAScreenTheFatalReportIsOneLineThatNamesTheFileOnlyWhenItIsTheErrorLog) {
   FakeOs os;
-  std::string identity(32697, 'i');
-  addStandardFiles(os, identity + "\r\n");
-  os.addFile("SRC.TXT", "first," + identity);
+  os.setHasScreen(false);
+  os.failRequest(1, 7);
   runOnFake(os);
-  EXPECT_EQ(os.contents("TARGET.LST"), identity + "\r\n");
-  EXPECT_TRUE(os.exists("ACTIVITY.LOG"));
-  EXPECT_EQ(os.contents("ACTIVITY.LOG"), "");
-  EXPECT_EQ(os.contents("SKELDARN.ERR"), "Error  15  on line  0 \r\n");
+  EXPECT_EQ(os.screen(), std::string(FakeOs::kClearMark) +
+                             "skeldarn: Error 241 at pgm-ctr: 1: internal failure (damaged memory control)\n");
+
+  FakeOs full;
+  full.setHasScreen(false);
+  full.diskFullAfter(0);
+  runOnFake(full);
+  EXPECT_EQ(full.screen(), std::string(FakeOs::kClearMark) + "skeldarn: Error 61 at pgm-ctr: 32: disk full writing SKELDARN.ERR\n");
+}
+
+TEST(MainRun, AnIdentityTooLongForItsActivityLineFailsBeforeAnyRecord) {
+  for (std::size_t length : {std::size_t{32696}, std::size_t{32697}}) {
+    FakeOs os;
+    std::string identity(length, 'i');
+    addStandardFiles(os, identity + "\r\n");
+    os.addFile("SRC.TXT", "first," + identity);
+    runOnFake(os);
+    bool fits = length == 32696;
+    EXPECT_EQ(os.contents("TARGET.LST").size(), fits ? length + 2 : 0) << length;
+    EXPECT_EQ(os.contents("ACTIVITY.LOG").size(), fits ? length + 56 : 0) << length;
+    EXPECT_EQ(os.exists("TARGET.LST"), fits) << "not even created";
+    EXPECT_EQ(os.contents("SKELDARN.ERR"), fits ? "" : "Error  15  on line  0 \r\n") << length;
+  }
 }
 
 TEST(MainRun, AFailedCloseAtTheEndIsNotRecorded) {
@@ -134,10 +161,6 @@ TEST(MainRun, AFailedCloseAtTheEndIsNotRecorded) {
   EXPECT_FALSE(os.exists("SKELDARN.ERR"));
 }
 
-// Every request of a run, failed in turn, in several ways: the run still
-// ends with status 0, records exactly one whole error (or shows the fatal
-// report when the failure hit the handler), keeps every addition it had
-// completed, and leaves no handle behind.
 struct Fault {
   const char* name;
   std::uint16_t code;  // 0: a short write
@@ -150,10 +173,15 @@ const Fault kFaults[] = {
     {"short write", 0},
 };
 
+// What the sweep's files hold before the run: a target list with one line
+// and a Ctrl-Z after it, and an error log with one record of an older run.
+const std::string kOldTargetLine = "old\r\n";
+const std::string kOldRecord = "Error  53  on line  0 \r\n";
+
 void setUpSweepFiles(FakeOs& os, bool failing) {
   addStandardFiles(os, "abc\r\nzzz\r\nabc\r\nabc");
-  os.addFile("TARGET.LST", "old\r\n\x1a");
-  os.addFile("SKELDARN.ERR", "Error  53  on line  0 \r\n");
+  os.addFile("TARGET.LST", kOldTargetLine + "\x1a");
+  os.addFile("SKELDARN.ERR", kOldRecord);
   if (failing) os.addFile("SRC.TXT", "only one field");
 }
 
@@ -163,39 +191,67 @@ std::size_t countPrefix(const std::string& text, const std::string& record) {
   return count;
 }
 
+// Where a request of the clean run stands, which decides what failing it
+// must leave behind.
+enum class Phase {
+  Run,      // the run's own steps: the failure is recorded
+  Handler,  // writing the error log: the fatal report instead
+  Closing,  // endRun's closes: nothing is recorded
+};
+
+struct SweptRequest {
+  Request request;
+  Phase phase;
+  std::size_t additionsDone;  // additions complete before this request
+  int writeIndex;             // 1-based among the writes; 0 for others
+};
+
+std::vector<SweptRequest> classify(const std::vector<Request>& log) {
+  std::map<std::uint16_t, std::string> names;
+  std::vector<SweptRequest> swept;
+  Phase phase = Phase::Run;
+  std::size_t additions = 0;
+  int writes = 0;
+  bool handlerDone = false;
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    const Request& r = log[i];
+    if (r.kind == RequestKind::Open || r.kind == RequestKind::Create) names[r.handle] = r.name;
+    bool errorLog = names[r.handle] == "SKELDARN.ERR";
+    if (errorLog && (r.kind == RequestKind::Open || r.kind == RequestKind::Create)) phase = Phase::Handler;
+    if (handlerDone) phase = Phase::Closing;
+    // The last close of a good run is endRun's close of the match list.
+    bool lastClose = r.kind == RequestKind::Close && i + 1 == log.size();
+    SweptRequest entry{r, lastClose ? Phase::Closing : phase, additions,
+                       r.kind == RequestKind::Write ? ++writes : 0};
+    swept.push_back(entry);
+    if (r.kind == RequestKind::Close && names[r.handle] == "ACTIVITY.LOG") ++additions;
+    if (r.kind == RequestKind::Close && errorLog) handlerDone = true;
+  }
+  return swept;
+}
+
+// Every request of a run, failed in turn, in several ways: the run still
+// ends with status 0, records exactly one whole error (or shows the fatal
+// report when the failure hit the handler), keeps every addition it had
+// completed, and leaves no handle behind.
 void sweep(bool failing) {
   FakeOs clean;
   setUpSweepFiles(clean, failing);
   runOnFake(clean);
-  const auto& log = clean.requests();
-  // Which request finishes each addition, and which belong to the handler.
-  std::map<std::uint16_t, std::string> names;
-  std::vector<std::size_t> additionDone;
-  std::size_t handlerFrom = log.size() + 1, handlerTo = log.size() + 1, finalClose = 0;
-  for (std::size_t i = 0; i < log.size(); ++i) {
-    const Request& r = log[i];
-    if (r.kind == RequestKind::Open || r.kind == RequestKind::Create) {
-      names[r.handle] = r.name;
-      if (r.name == "SKELDARN.ERR" && handlerFrom > log.size()) handlerFrom = i + 1;
-    }
-    if (r.kind == RequestKind::Close && names[r.handle] == "ACTIVITY.LOG") additionDone.push_back(i + 1);
-    if (r.kind == RequestKind::Close) finalClose = i + 1;
-    if (r.kind == RequestKind::Close && names[r.handle] == "SKELDARN.ERR") handlerTo = i + 1;
-  }
-  ASSERT_EQ(additionDone.size(), failing ? 0u : 3u);
-  const std::string oldErrors = clean.contents("SKELDARN.ERR").substr(0, 24);
+  const std::vector<SweptRequest> swept = classify(clean.requests());
+  ASSERT_EQ(swept.back().additionsDone, failing ? 0u : 3u);
+  const std::string firstError = failing ? "Error  62  on line  0 \r\n" : "";
   const std::string activity = "abc" + kAdded;
 
-  for (std::size_t k = 1; k <= log.size(); ++k) {
+  for (std::size_t k = 1; k <= swept.size(); ++k) {
+    const SweptRequest& at = swept[k - 1];
     for (const Fault& fault : kFaults) {
-      if (fault.code == 0 && log[k - 1].kind != RequestKind::Write) continue;
+      if (fault.code == 0 && at.request.kind != RequestKind::Write) continue;
       FakeOs os;
       setUpSweepFiles(os, failing);
       int expected = 0;
       if (fault.code == 0) {
-        os.shortWrite(static_cast<int>(std::count_if(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(k),
-                                                     [](const Request& r) { return r.kind == RequestKind::Write; })),
-                      log[k - 1].asked - 1);
+        os.shortWrite(at.writeIndex, at.request.asked - 1);
         expected = 61;
       } else {
         os.failRequest(static_cast<int>(k), fault.code);
@@ -203,33 +259,35 @@ void sweep(bool failing) {
       }
       auto result = runOnFake(os);
       std::string where = std::string(fault.name) + " at request " + std::to_string(k) + " (" +
-                          requestKindName(log[k - 1].kind) + ")\n" + os.describeRequests();
+                          requestKindName(at.request.kind) + ")\n" + os.describeRequests();
       ASSERT_EQ(result.exitStatus, 0) << where;
       EXPECT_EQ(os.openHandleCount(), 0u) << where;
       EXPECT_EQ(result.channelsLeft, 0u) << where;
 
       std::string errors = os.contents("SKELDARN.ERR");
-      std::string firstError = failing ? "Error  62  on line  0 \r\n" : "";
-      if (k > handlerTo || k == finalClose) {
-        EXPECT_EQ(errors, oldErrors + firstError) << "a failed close at the end is not recorded\n" << where;
-      } else if (k >= handlerFrom) {
-        // The handler itself failed: the fatal report with its number.
-        EXPECT_NE(os.screen().find("\nError " + std::to_string(expected) + " at pgm-ctr:"), std::string::npos)
-            << where;
-        EXPECT_EQ(errors.substr(0, 24), oldErrors) << where;
-        EXPECT_TRUE(firstError.starts_with(errors.substr(24))) << shown(errors) << where;
-      } else {
-        std::string record = "Error  " + std::to_string(expected) + "  on line  0 \r\n";
-        EXPECT_EQ(shown(errors), shown(oldErrors + record)) << where;
-        EXPECT_EQ(os.screen(), FakeOs::kClearMark) << where;
+      switch (at.phase) {
+        case Phase::Closing:
+          EXPECT_EQ(errors, kOldRecord + firstError) << "a failed close at the end is not recorded\n" << where;
+          break;
+        case Phase::Handler:
+          EXPECT_NE(os.screen().find("\nError " + std::to_string(expected) + " at pgm-ctr:"), std::string::npos)
+              << where;
+          EXPECT_EQ(errors.substr(0, kOldRecord.size()), kOldRecord) << where;
+          EXPECT_TRUE(firstError.starts_with(errors.substr(kOldRecord.size()))) << shown(errors) << where;
+          break;
+        case Phase::Run: {
+          std::string record = "Error  " + std::to_string(expected) + "  on line  0 \r\n";
+          EXPECT_EQ(shown(errors), shown(kOldRecord + record)) << where;
+          EXPECT_EQ(os.screen(), FakeOs::kClearMark) << where;
+          break;
+        }
       }
 
-      std::size_t done = static_cast<std::size_t>(
-          std::count_if(additionDone.begin(), additionDone.end(), [k](std::size_t at) { return at < k; }));
       std::string target = os.contents("TARGET.LST");
-      ASSERT_TRUE(target.starts_with("old\r\n")) << shown(target) << where;
-      EXPECT_GE(countPrefix(target.substr(5), "abc\r\n"), done) << shown(target) << where;
-      EXPECT_GE(countPrefix(os.contents("ACTIVITY.LOG"), activity), done) << where;
+      ASSERT_TRUE(target.starts_with(kOldTargetLine)) << shown(target) << where;
+      EXPECT_GE(countPrefix(target.substr(kOldTargetLine.size()), "abc\r\n"), at.additionsDone)
+          << shown(target) << where;
+      EXPECT_GE(countPrefix(os.contents("ACTIVITY.LOG"), activity), at.additionsDone) << where;
     }
   }
 }

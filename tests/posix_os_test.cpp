@@ -16,6 +16,7 @@
 #include "fileio/channel_table.h"
 #include "fileio/field_reader.h"
 #include "fileio/line_writer.h"
+#include "file_helpers.h"
 #include "test_support.h"
 
 namespace skeldarn {
@@ -48,16 +49,8 @@ class PosixFiles : public ::testing::Test {
     fs::current_path(previous_);
     fs::remove_all(dir_);
   }
-  static void put(const fs::path& path, std::string_view bytes) {
-    fs::create_directories(fs::path(path).parent_path().empty() ? "." : fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
-  static std::string get(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-  }
+  static void put(const fs::path& path, std::string_view bytes) { testing::writeFile(path, bytes); }
+  static std::string get(const fs::path& path) { return testing::readFile(path); }
   std::optional<int> openError(std::int16_t number, std::string_view name, OpenMode mode) {
     return errorOf([&] { table.openChannel(number, StringValue(name), mode, 128); });
   }
@@ -89,8 +82,9 @@ TEST_F(PosixFiles, CreatedFilesGetTheNameInCapitals) {
   fs::create_directory("out");
   ASSERT_EQ(openError(4, "out\\new.lst", OpenMode::Append), std::nullopt);
   printText(table, 4, sv("x"));
+  endPrintLine(table, 4);
   table.closeChannel(4);
-  EXPECT_EQ(get("out/NEW.LST"), "x");
+  EXPECT_EQ(get("out/NEW.LST"), "x\r\n");
   EXPECT_FALSE(fs::exists("out/new.lst"));
 }
 
@@ -131,10 +125,12 @@ TEST_F(PosixFiles, InputSeesTheFileAsItStoodWhenOpened) {
 TEST_F(PosixFiles, TwoWritingChannelsOfOneRunShareAFile) {
   ASSERT_EQ(openError(4, "SAME.TXT", OpenMode::Append), std::nullopt);
   printText(table, 4, sv("four"));
+  endPrintLine(table, 4);
   ASSERT_EQ(openError(7, "same.txt", OpenMode::Append), std::nullopt) << "a run never waits for itself";
   printText(table, 7, sv("seven"));
+  endPrintLine(table, 7);
   table.closeAllChannels();
-  EXPECT_EQ(get("SAME.TXT"), "fourseven");
+  EXPECT_EQ(get("SAME.TXT"), "four\r\nseven\r\n");
 }
 
 TEST_F(PosixFiles, AFileSizeLimitIsADiskFullAndTheProcessLives) {
@@ -148,6 +144,7 @@ TEST_F(PosixFiles, AFileSizeLimitIsADiskFullAndTheProcessLives) {
     auto error = errorOf([&] {
       channels.openChannel(4, StringValue("BIG.LST"), OpenMode::Append, 128);
       printText(channels, 4, StringValue("0123456789abcdef"));
+      endPrintLine(channels, 4);
     });
     _exit(error == 61 ? 0 : 1);
   }

@@ -62,7 +62,7 @@ std::map<std::string, FileRequests> requestsByFile(const std::string& log) {
 class RequestPattern : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+    if (system("command -v strace >/dev/null 2>&1") != 0) GTEST_FAIL() << "cannot run: strace is not installed";
     char pattern[] = "/tmp/skeldarn-strace-XXXXXX";
     dir_ = mkdtemp(pattern);
   }
@@ -94,24 +94,26 @@ TEST_F(RequestPattern, AScanWithTwoAdditions) {
   auto files = traced();
 
   const FileRequests& matchList = files["SKELDARN.DAT"];
-  EXPECT_EQ(matchList.readsAsked, std::vector<long>(4, 128));
-  EXPECT_EQ(matchList.readsGiven, std::vector<long>({128, 128, 44, 0}));
+  EXPECT_EQ(matchList.readsAsked, std::vector<long>({300})) << "a small list in one read, its end known";
+  EXPECT_EQ(matchList.readsGiven, std::vector<long>({300}));
 
+  // Its last line has no line end, so the first record starts with one.
   const FileRequests& target = files["TARGET.LST"];
   EXPECT_EQ(target.opens, 2);
-  EXPECT_EQ(target.writesAsked, std::vector<long>({3, 2, 3, 2}));
-  EXPECT_EQ(target.readsAsked, std::vector<long>(512, 1)) << "256 single bytes for each of two opens";
+  EXPECT_EQ(target.writesAsked, std::vector<long>({7, 5}));
+  EXPECT_EQ(target.readsAsked, std::vector<long>({257, 257})) << "the last 256 bytes and the one before, per open";
+  EXPECT_EQ(readFile(dir_ / "TARGET.LST"), std::string(400, 't') + "\r\nabc\r\nabc\r\n");
 
   const FileRequests& activity = files["ACTIVITY.LOG"];
-  EXPECT_EQ(activity.writesAsked, std::vector<long>({57, 2, 57, 2}));
-  EXPECT_EQ(activity.readsAsked, std::vector<long>(59, 1)) << "nothing to search at the first open, 59 bytes at the second";
+  EXPECT_EQ(activity.writesAsked, std::vector<long>({59, 59}));
+  EXPECT_EQ(activity.readsAsked, std::vector<long>({59})) << "nothing to search at the first open";
 
   EXPECT_TRUE(files["<stdout>"].writesAsked.empty());
 }
 
-TEST_F(RequestPattern, AnErrorRecordIsFiveWrites) {
+TEST_F(RequestPattern, AnErrorRecordIsOneWrite) {
   auto files = traced();
-  EXPECT_EQ(files["SKELDARN.ERR"].writesAsked, std::vector<long>({6, 4, 9, 3, 2}));
+  EXPECT_EQ(files["SKELDARN.ERR"].writesAsked, std::vector<long>({24}));
   EXPECT_TRUE(files["<stdout>"].writesAsked.empty());
 }
 

@@ -36,13 +36,13 @@ TEST(StringValue, ZeroBytesAreOrdinaryData) {
 }
 
 TEST(StringValue, JoinsUpToTheLimitAndRaises15Beyond) {
-  StringValue full(std::string(maxStringLength, 'x'));
-  EXPECT_EQ(concatStrings(full, StringValue()).length(), maxStringLength);
+  StringValue full(std::string(kMaxStringLength, 'x'));
+  EXPECT_EQ(concatStrings(full, StringValue()).length(), kMaxStringLength);
   EXPECT_EQ(errorOf([&] { concatStrings(full, sv("y")); }), 15);
   EXPECT_EQ(concatStrings(StringValue(), StringValue()).length(), 0u);
   EXPECT_EQ(testing::str(concatStrings(sv("ab"), sv("cd"))), "abcd");
   // A fixed text longer than the limit cannot exist either.
-  EXPECT_EQ(errorOf([] { StringValue(std::string(maxStringLength + 1, 'x')); }), 15);
+  EXPECT_EQ(errorOf([] { StringValue(std::string(kMaxStringLength + 1, 'x')); }), 15);
 }
 
 TEST(StringValue, ActivityLineFitsForIdentitiesUpTo32696Bytes) {
@@ -52,10 +52,10 @@ TEST(StringValue, ActivityLineFitsForIdentitiesUpTo32696Bytes) {
     line = concatStrings(std::move(line), sv(" at "));
     return concatStrings(std::move(line), sv("09:05:03"));
   };
-  EXPECT_EQ(join(32696).length(), maxStringLength);
+  EXPECT_EQ(join(32696).length(), kMaxStringLength);
   EXPECT_EQ(errorOf([&] { join(32697); }), 15);
   EXPECT_EQ(concatStrings(StringValue(std::string(32718, 'i')), sv(" has been added to VORNE.DAT on ")).length(),
-            maxStringLength);
+            kMaxStringLength);
   EXPECT_EQ(errorOf([] { concatStrings(StringValue(std::string(32719, 'i')), sv(" has been added to VORNE.DAT on ")); }),
             15);
 }

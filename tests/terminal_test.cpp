@@ -26,7 +26,7 @@ std::string capture(const std::string& command) {
 bool haveTmux() { return system("command -v tmux >/dev/null 2>&1") == 0; }
 
 TEST(Terminal, TheScreenIsClearedAndTheFatalReportStandsOnTheSecondLine) {
-  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  if (!haveTmux()) GTEST_FAIL() << "cannot run: tmux is not installed";
   char pattern[] = "/tmp/skeldarn-tty-XXXXXX";
   fs::path dir = mkdtemp(pattern);
   fs::create_directory(dir / "SKELDARN.ERR");  // the handler cannot open it

@@ -2,8 +2,7 @@
 // Shared helpers for tests: bytes written readably, and the error number a
 // call raises.
 
-#include <gtest/gtest.h>
-
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,7 +29,8 @@ inline std::string str(const StringValue& value) { return std::string(value.view
 // Bytes with control characters spelled out, for readable failure messages.
 inline std::string shown(std::string_view bytes) {
   std::string out;
-  for (unsigned char c : bytes) {
+  for (char byte : bytes) {
+    auto c = static_cast<unsigned char>(byte);
     switch (c) {
       case '\r': out += "{CR}"; break;
       case '\n': out += "{LF}"; break;

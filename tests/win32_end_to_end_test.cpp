@@ -190,7 +190,7 @@ TEST_F(Win32EndToEnd, EachFailureIsOneRecordInTheErrorLog) {
 TEST_F(Win32EndToEnd, WithNoConsoleTheFatalReportGoesToStandardError) {
   put({{"SKELDARN.ERR/x", ""}});
   auto outcome = run();
-  EXPECT_EQ(outcome.err, "\nError 75 at pgm-ctr: 27");
+  EXPECT_EQ(outcome.err, "skeldarn: Error 75 at pgm-ctr: 27: access refused writing SKELDARN.ERR\n");
 }
 
 TEST_F(Win32EndToEnd, RunsStartedTogetherLoseNoRecord) {

@@ -1,0 +1,22 @@
+#pragma once
+// The one error trap: every failure of a run ends here, as one record in
+// the error log or, when the trap cannot take it, the fatal report.
+
+#include "app/run_state.h"
+#include "fileio/run_failure.h"
+
+namespace skeldarn {
+
+void armErrorTrap(RunState& run);
+
+// Runs a step; a failure it raises (out of memory included, as 7) goes to
+// the trap, which ends the run.
+void runUnderTrap(RunState& run, void (*step)(RunState&));
+
+// Takes a raised failure as the trap must: the error log, or the fatal
+// report when the trap cannot take it. Never returns.
+[[noreturn]] void takeRaisedError(RunState& run, const RunFailure& failure);
+[[noreturn]] void writeErrorLog(RunState& run);
+[[noreturn]] void showFatalReport(RunState& run);
+
+}  // namespace skeldarn

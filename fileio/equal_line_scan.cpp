@@ -1,0 +1,118 @@
+#include "fileio/equal_line_scan.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "fileio/byte_search.h"
+#include "fileio/run_failure.h"
+#include "fileio/text_bytes.h"
+
+namespace skeldarn {
+
+namespace {
+
+using text::kCtrlZ;
+using text::kLineFeed;
+using text::kReturn;
+
+// After a carriage return just taken: a line feed that follows it belongs
+// to the same line end.
+void takeLineFeedAfterReturn(ChannelTable& channels, FileChannel& channel) {
+  PeekResult next = channels.peekByte(channel);
+  if (next.ready && next.byte == kLineFeed) channel.buffer.take();
+}
+
+// Within [from, to), where `from` starts a line: does a line start at `at`?
+bool startsLine(const std::uint8_t* from, const std::uint8_t* at) {
+  if (at == from) return true;
+  if (at[-1] == kReturn) return at[0] != kLineFeed;  // else the line feed ends the line before
+  return at[-1] == kLineFeed && at - 1 > from && at[-2] == kReturn;
+}
+
+// The first line in [from, lastReturn] longer than the longest value: its
+// start, or nullptr. Every line there ends at a carriage return, so only
+// a stretch of more than kMaxStringLength bytes without one can hold it.
+const std::uint8_t* firstTooLong(const std::uint8_t* from, const std::uint8_t* lastReturn) {
+  const std::uint8_t* line = from;
+  while (static_cast<std::size_t>(lastReturn - line) > kMaxStringLength) {
+    const std::uint8_t* end = findLastByte(line, kReturn, kMaxStringLength + 1);
+    if (!end) return line;
+    line = end + 1;
+    if (*line == kLineFeed) ++line;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+EqualLineScan::EqualLineScan(const StringValue& value)
+    : value_(value),
+      needle_(value.data(), value.data() + value.length()),
+      canMatch_(value.view().find_first_of(std::string_view("\r\x1a", 2)) == std::string_view::npos) {
+  needle_.push_back(kReturn);
+}
+
+bool EqualLineScan::findNext(ChannelTable& channels, std::int16_t number) {
+  FileChannel& channel = channels.inputChannel(number);
+  for (;;) {
+    PeekResult next = channels.peekByte(channel);
+    if (!next.ready || next.byte == kCtrlZ) return false;
+    ReadBuffer& buffer = channel.buffer;
+    const std::uint8_t* from = buffer.next();
+    const std::size_t data = buffer.beforeCtrlZ();
+    const std::uint8_t* lastReturn = findLastByte(from, kReturn, data);
+    if (!lastReturn) {
+      if (takeLongLine(channels, channel)) return true;
+      continue;
+    }
+    // Every line of [from, lastReturn] lies whole in the buffer.
+    const std::uint8_t* tooLong = firstTooLong(from, lastReturn);
+    const std::uint8_t* limit = tooLong ? tooLong : lastReturn + 1;
+    if (canMatch_) {
+      for (const std::uint8_t* at = from; at < limit;) {
+        const std::uint8_t* match = findBytes(at, static_cast<std::size_t>(limit - at), needle_.data(), needle_.size());
+        if (!match) break;
+        if (startsLine(from, match)) {
+          buffer.takeTo(match + needle_.size());
+          takeLineFeedAfterReturn(channels, channel);
+          return true;
+        }
+        at = match + 1;
+      }
+    }
+    if (tooLong) {
+      buffer.takeTo(tooLong);
+      raiseError(err::kStringTooLong);
+    }
+    buffer.takeTo(lastReturn + 1);
+    takeLineFeedAfterReturn(channels, channel);
+  }
+}
+
+bool EqualLineScan::takeLongLine(ChannelTable& channels, FileChannel& channel) {
+  ReadBuffer& buffer = channel.buffer;
+  std::size_t length = 0;
+  bool equalSoFar = canMatch_;
+  for (;;) {
+    PeekResult next = channels.peekByte(channel);
+    if (!next.ready || next.byte == kCtrlZ) break;  // the last line, without a line end
+    const std::uint8_t* from = buffer.next();
+    const std::size_t data = buffer.beforeCtrlZ();
+    const void* end = std::memchr(from, kReturn, data);
+    std::size_t piece = end ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - from) : data;
+    if (piece > kMaxStringLength - length) raiseError(err::kStringTooLong);
+    if (equalSoFar) {
+      equalSoFar = length + piece <= value_.length() && std::memcmp(value_.data() + length, from, piece) == 0;
+    }
+    length += piece;
+    buffer.take(piece);
+    if (end) {
+      buffer.take();
+      takeLineFeedAfterReturn(channels, channel);
+      break;
+    }
+  }
+  return equalSoFar && length == value_.length();
+}
+
+}  // namespace skeldarn

@@ -1,0 +1,70 @@
+#pragma once
+// The read-ahead buffer of an Input channel and its bookkeeping: where the
+// next byte stands, how much is filled, and where its first Ctrl-Z stands,
+// so a reader can scan the ready bytes in place.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "fileio/text_bytes.h"
+
+namespace skeldarn {
+
+class ReadBuffer {
+ public:
+  void allocate(std::size_t capacity) {
+    bytes_ = std::make_unique<std::uint8_t[]>(capacity);
+    capacity_ = capacity;
+  }
+  std::size_t capacity() const { return capacity_; }
+
+  // The unread bytes: ready() of them from next() on.
+  const std::uint8_t* next() const { return bytes_.get() + cursor_; }
+  std::size_t ready() const { return filled_ - cursor_; }
+  void take(std::size_t count = 1) { cursor_ += count; }
+  // Moves to a byte of the buffer found by scanning from next().
+  void takeTo(const std::uint8_t* at) { cursor_ = static_cast<std::size_t>(at - bytes_.get()); }
+
+  // How many of the ready bytes come before the next Ctrl-Z (all of them
+  // when the buffer holds none). A quoted field takes Ctrl-Z bytes as data,
+  // so the one found may lie behind: then look on from the cursor.
+  std::size_t beforeCtrlZ() {
+    if (ctrlZAt_ < cursor_) ctrlZAt_ = findCtrlZ(cursor_);
+    return ctrlZAt_ - cursor_;
+  }
+
+  // Starts the buffer again, empty, at the file offset just past its bytes.
+  void restart() {
+    position_ += filled_;
+    cursor_ = filled_ = ctrlZAt_ = 0;
+  }
+  // Where a read lands, and how much room it has.
+  std::uint8_t* space() { return bytes_.get() + filled_; }
+  std::size_t room() const { return capacity_ - filled_; }
+  // `count` bytes were read into space().
+  void noteRead(std::size_t count) {
+    std::size_t from = filled_;
+    filled_ += count;
+    if (ctrlZAt_ >= from) ctrlZAt_ = findCtrlZ(from);
+  }
+
+  // The file offset of the first byte not yet in the buffer.
+  std::uint64_t endOffset() const { return position_ + filled_; }
+
+ private:
+  std::size_t findCtrlZ(std::size_t from) const {
+    const void* found = std::memchr(bytes_.get() + from, text::kCtrlZ, filled_ - from);
+    return found ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - bytes_.get()) : filled_;
+  }
+
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::size_t capacity_ = 0;
+  std::uint64_t position_ = 0;  // file offset of the buffer's first byte
+  std::size_t cursor_ = 0;
+  std::size_t filled_ = 0;
+  std::size_t ctrlZAt_ = 0;  // filled_ when none is known from the cursor on
+};
+
+}  // namespace skeldarn

@@ -1,0 +1,230 @@
+// --help, --version and --check on the built program, in folders of their
+// own: what they print, their exit status, and that they change nothing.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
+
+#include "binary_run.h"
+
+namespace skeldarn {
+namespace {
+
+using namespace skeldarn::testing;
+using Files = std::map<std::string, std::string>;
+
+const std::string kStandardConfig = "SOURCE.TXT\r\nTARGET.LST\r\nACTIVITY.LOG\r\n";
+
+std::string record(int number) { return "Error  " + std::to_string(number) + "  on line  0 \r\n"; }
+
+class CommandLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/skeldarn-args-XXXXXX";
+    dir_ = mkdtemp(pattern);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  void fresh(const Files& files) {
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    for (const auto& [name, bytes] : files) writeFile(dir_ / name, bytes);
+  }
+  // Every entry of the folder, with a file's bytes or "<dir>".
+  Files snapshot() {
+    Files all;
+    for (auto& entry : fs::recursive_directory_iterator(dir_)) {
+      std::string name = fs::relative(entry.path(), dir_).string();
+      all[name] = entry.is_directory() ? "<dir>" : readFile(entry.path());
+    }
+    return all;
+  }
+  BinaryOutcome run(std::vector<std::string> arguments) { return runBinary(dir_, withArguments(std::move(arguments))); }
+
+  fs::path dir_;
+};
+
+TEST_F(CommandLine, HelpAndVersionWriteTheirTextAndNothingElse) {
+  struct Case {
+    const char* argument;
+    std::vector<std::string> mustSay;
+  };
+  const Case cases[] = {
+      {"--help", {"Usage: skeldarn", "SKELDARN.CFG", "SKELDARN.DAT", "SKELDARN.ERR", "always 0", "--check", "man skeldarn"}},
+      {"--version", {"skeldarn " SKELDARN_VERSION "\n"}},
+  };
+  // A folder in which a run would write SKELDARN.ERR, and one it would add to.
+  const Files folders[] = {{}, {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc\r\n"}}};
+  for (const auto& c : cases) {
+    for (const auto& folder : folders) {
+      SCOPED_TRACE(c.argument);
+      fresh(folder);
+      Files before = snapshot();
+      auto outcome = run({c.argument});
+      EXPECT_TRUE(outcome.exited);
+      EXPECT_EQ(outcome.status, 0);
+      EXPECT_EQ(outcome.err, "");
+      for (const auto& text : c.mustSay) EXPECT_NE(outcome.out.find(text), std::string::npos) << text << "\n" << outcome.out;
+      EXPECT_TRUE(snapshot() == before) << "the folder changed";
+    }
+  }
+}
+
+TEST_F(CommandLine, AnyOtherArgumentIsIgnoredAndTheRunIsTheSame) {
+  fresh({});
+  auto outcome = run({"--frobnicate", "--help"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(readFile(dir_ / "SKELDARN.ERR"), record(53));
+}
+
+TEST_F(CommandLine, CheckOnAGoodFolderCountsTheAdditionsAndChangesNothing) {
+  fresh({{"SKELDARN.CFG", "source.txt,lists\\target.lst,ACTIVITY.LOG"},
+         {"Source.Txt", "x,abc\r\n"},
+         {"LISTS/TARGET.LST", "old\r\n"},
+         {"SKELDARN.DAT", "abc\r\nx\r\nabc\r\nabc\r\n"}});
+  Files before = snapshot();
+  auto outcome = run({"--check"});
+  EXPECT_EQ(outcome.status, 0) << outcome.out;
+  EXPECT_EQ(outcome.err, "");
+  for (const std::string text : {"\"source.txt\" -> \"Source.Txt\"", "\"LISTS/TARGET.LST\": exists; an addition appends to it",
+                                 "\"ACTIVITY.LOG\": missing; an addition creates it", "Identity: \"abc\" (3 bytes)",
+                                 "4 lines, 3 equal to the identity: a run makes 3 additions", "A run would succeed"}) {
+    EXPECT_NE(outcome.out.find(text), std::string::npos) << text << "\n" << outcome.out;
+  }
+  EXPECT_EQ(outcome.out.find("Warnings"), std::string::npos) << outcome.out;
+  EXPECT_TRUE(snapshot() == before) << "the folder changed";
+
+  // The run then makes exactly the additions announced.
+  runBinary(dir_);
+  EXPECT_EQ(readFile(dir_ / "LISTS/TARGET.LST"), "old\r\nabc\r\nabc\r\nabc\r\n");
+  EXPECT_FALSE(fs::exists(dir_ / "SKELDARN.ERR"));
+}
+
+TEST_F(CommandLine, CheckWarnsOfEachTrap) {
+  struct Case {
+    const char* name;
+    Files files;
+    int status;
+    std::string warning;
+  };
+  const Files good = {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc\r\n"}};
+  auto with = [&](Files extra) {
+    Files all = good;
+    for (auto& [name, bytes] : extra) all[name] = bytes;
+    return all;
+  };
+  const Case cases[] = {
+      {"match list with bare line feeds", with({{"SKELDARN.DAT", "abc\nabc\n"}}), 0,
+       "SKELDARN.DAT has 2 line ends that are a line feed alone"},
+      {"configuration with bare line feeds", with({{"SKELDARN.CFG", "SOURCE.TXT\nTARGET.LST\nACTIVITY.LOG\n"}}), 1,
+       "SKELDARN.CFG has 3 line ends that are a line feed alone"},
+      {"lines that differ only in case or blanks", with({{"SKELDARN.DAT", "x\r\nABC\r\n abc\r\nabc\t\r\nabc\r\n"}}), 0,
+       "3 lines of SKELDARN.DAT differ from the identity only in case or in blanks at either end, and so are not "
+       "equal; the first is line 2: \"ABC\""},
+      {"a blank before a comma", with({{"SKELDARN.CFG", "SOURCE.TXT ,TARGET.LST,ACTIVITY.LOG"}}), 1,
+       "the 1st field of SKELDARN.CFG (the source path) ends in 1 blank"},
+      {"a Ctrl-Z that ends the list early", with({{"SKELDARN.DAT", "x\r\n\x1a" "abc\r\n"}}), 0,
+       "SKELDARN.DAT has a Ctrl-Z at byte 3, which ends its data early: a run never reads the 3 bytes of text after it"},
+      {"a quoted field that swallows a line end", with({{"SKELDARN.CFG", "\"SOURCE.TXT\r\nTARGET.LST\",A,B\r\n"}}), 1,
+       "the 1st field of SKELDARN.CFG (the source path) holds a line end"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh(c.files);
+    Files before = snapshot();
+    auto outcome = run({"--check"});
+    EXPECT_EQ(outcome.status, c.status) << outcome.out;
+    EXPECT_NE(outcome.out.find("  - " + c.warning), std::string::npos) << outcome.out;
+    EXPECT_TRUE(snapshot() == before) << "the folder changed";
+  }
+}
+
+// The number --check announces, or -1.
+int announcedError(const std::string& report) {
+  const std::string marker = "it records error ";
+  auto at = report.find(marker);
+  return at == std::string::npos ? -1 : std::stoi(report.substr(at + marker.size()));
+}
+
+TEST_F(CommandLine, CheckAnnouncesTheErrorTheRunThenRecords) {
+  struct Case {
+    const char* name;
+    Files files;
+    std::string cause;
+  };
+  const std::string longIdentity(32697, 'i');
+  const Case cases[] = {
+      {"no configuration", {}, "opening SKELDARN.CFG"},
+      {"too few paths", {{"SKELDARN.CFG", "SOURCE.TXT,TARGET.LST\r\n"}}, "the 3rd field of SKELDARN.CFG"},
+      {"no source", {{"SKELDARN.CFG", kStandardConfig}}, "opening the source file \"SOURCE.TXT\""},
+      {"source in a missing directory", {{"SKELDARN.CFG", "NODIR\\SOURCE.TXT,T,A"}}, "opening the source file"},
+      {"empty source name", {{"SKELDARN.CFG", "\"\",T,A"}}, "opening the source file \"\""},
+      {"drive letter", {{"SKELDARN.CFG", "C:\\SOURCE.TXT,T,A"}}, "opening the source file"},
+      {"one field in the source", {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "lonely\r\n"}},
+       "reading the 2nd field of the source file \"SOURCE.TXT\" (the identity)"},
+      {"no match list", {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}}, "opening SKELDARN.DAT"},
+      {"target is a directory",
+       {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}, {"TARGET.LST/x", ""}},
+       "opening the target list \"TARGET.LST\""},
+      {"target in a missing directory",
+       {{"SKELDARN.CFG", "SOURCE.TXT,NO\\T.LST,A"}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}},
+       "opening the target list"},
+      {"target is a device", {{"SKELDARN.CFG", "SOURCE.TXT,/dev/null,A"}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}},
+       "opening the target list"},
+      {"target is a device name", {{"SKELDARN.CFG", "SOURCE.TXT,NULL:,A"}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}},
+       "opening the target list"},
+      {"empty target name", {{"SKELDARN.CFG", "SOURCE.TXT,,A"}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}},
+       "opening the target list"},
+      {"activity log is a directory",
+       {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}, {"ACTIVITY.LOG/x", ""}},
+       "opening the activity log \"ACTIVITY.LOG\""},
+      {"identity too long for the activity line",
+       {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x," + longIdentity}, {"SKELDARN.DAT", longIdentity}},
+       "building the first activity line"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh(c.files);
+    Files before = snapshot();
+    auto check = run({"--check"});
+    EXPECT_EQ(check.status, 1) << check.out;
+    EXPECT_NE(check.out.find(c.cause), std::string::npos) << check.out;
+    EXPECT_TRUE(snapshot() == before) << "the check changed the folder";
+    int announced = announcedError(check.out);
+    ASSERT_GT(announced, 0) << check.out;
+    runBinary(dir_);
+    EXPECT_EQ(readFile(dir_ / "SKELDARN.ERR"), record(announced)) << check.out;
+  }
+}
+
+TEST_F(CommandLine, CheckOfAWrongTargetWithoutAMatchIsNoFailure) {
+  // A run notices a wrong target list only at its first addition.
+  fresh({{"SKELDARN.CFG", "SOURCE.TXT,NO\\T.LST,A"}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "other\r\n"}});
+  auto check = run({"--check"});
+  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_NE(check.out.find("cannot be opened (error 76, path not found)"), std::string::npos) << check.out;
+  runBinary(dir_);
+  EXPECT_FALSE(fs::exists(dir_ / "SKELDARN.ERR"));
+}
+
+TEST_F(CommandLine, CheckOfAReadOnlyTargetAsAnOrdinaryUser) {
+  fresh({{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}, {"TARGET.LST", "old\r\n"}});
+  chmod(dir_.c_str(), 0777);
+  for (auto& entry : fs::directory_iterator(dir_)) chmod(entry.path().c_str(), 0666);
+  chmod((dir_ / "TARGET.LST").c_str(), 0444);
+  char pattern[] = "/tmp/skeldarn-bin-XXXXXX";
+  fs::path binDir = mkdtemp(pattern);
+  chmod(binDir.c_str(), 0755);
+  BinaryRun asUser = asNobody(binDir);
+  asUser.arguments = {"--check"};
+  auto check = runBinary(dir_, asUser);
+  asUser.arguments.clear();
+  runBinary(dir_, asUser);
+  fs::remove_all(binDir);
+  EXPECT_EQ(check.status, 1) << check.out;
+  EXPECT_EQ(announcedError(check.out), 75) << check.out;
+  EXPECT_EQ(readFile(dir_ / "SKELDARN.ERR"), record(75));
+}
+
+}  // namespace
+}  // namespace skeldarn
