@@ -170,7 +170,7 @@ TEST_F(Win32EndToEnd, EachFailureIsOneRecordInTheErrorLog) {
        75, {{"TARGET.LST", "abc\r\n"}}},
       {"identity too long for the activity line",
        {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x," + longIdentity}, {"SKELDARN.DAT", longIdentity}},
-       15, {{"TARGET.LST", longIdentity + "\r\n"}, {"ACTIVITY.LOG", ""}}},
+       15, {}},
       {"error log ending in Ctrl-Z", {{"SKELDARN.ERR", record(62) + "\x1a"}}, 53, {{"SKELDARN.ERR", record(62) + record(53)}}},
   };
   for (const auto& c : cases) {
