@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <algorithm>
 #include <chrono>
 #include <map>
 
 #include "binary_run.h"
+#include "test_support.h"
 
 namespace skeldarn {
 namespace {
@@ -42,6 +44,12 @@ class EndToEnd : public ::testing::Test {
   std::string get(const std::string& name) { return readFile(dir_ / name); }
   bool has(const std::string& name) { return fs::exists(dir_ / name); }
   static bool haveFakeTime() { return *kFakeTimeLibrary != '\0' && fs::exists(kFakeTimeLibrary); }
+
+  // A run that must end by itself: one that waits for ever fails the test.
+  static BinaryRun bounded(BinaryRun how = {}) {
+    how.wrapper = {"timeout", "-s", "KILL", "20"};
+    return how;
+  }
 
   // Runs the program and checks what every run must: exit status 0, and
   // nothing on standard output.
@@ -102,6 +110,110 @@ TEST_F(EndToEnd, AMatchListThatIsItsOwnTargetIsScannedAsItStood) {
   EXPECT_FALSE(has("SKELDARN.ERR"));
 }
 
+struct GoodRunCase {
+  const char* name;
+  Files files;  // over the standard configuration
+  Files after;  // files that must then hold exactly this
+  std::string clock = "2024-03-07 09:05:03";  // empty: the real clock, the run bounded in time
+  std::vector<std::string> fifos = {};
+  std::vector<std::pair<std::string, std::string>> links = {};  // name, where it points
+};
+
+std::string times(const std::string& text, int count) {
+  std::string all;
+  for (int i = 0; i < count; ++i) all += text;
+  return all;
+}
+
+TEST_F(EndToEnd, GoodRunsWriteEveryRecordWholeOnItsOwnLineInTheFileNamed) {
+  if (!haveFakeTime()) GTEST_FAIL() << "cannot run: libfaketime was not found (install the Debian package faketime)";
+  const std::string ownTarget = "SOURCE.TXT,SKELDARN.DAT,ACTIVITY.LOG";
+  const std::string perLind = times("Per Lind\r\n", 20);
+  const std::string filler = times("a line of the list that is not the identity\r\n", 2000);  // past one read
+  const std::string deep = "sub/" + std::string(245, 'b');
+  const GoodRunCase cases[] = {
+      {"a target list whose last line has no line end",
+       {{"SOURCE.TXT", "x,Marta Olsen"}, {"SKELDARN.DAT", "Marta Olsen"}, {"TARGET.LST", "Per Lind"}},
+       {{"TARGET.LST", "Per Lind\r\nMarta Olsen\r\n"}, {"ACTIVITY.LOG", "Marta Olsen" + kAt}}},
+      {"an activity log whose last line has no line end, then a Ctrl-Z",
+       {{"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}, {"ACTIVITY.LOG", "old\x1a\x1a"}},
+       {{"TARGET.LST", "abc\r\n"}, {"ACTIVITY.LOG", "old\r\nabc" + kAt}}},
+      {"a match list that is its own target and ends in Ctrl-Z",
+       {{"SKELDARN.CFG", ownTarget},
+        {"SOURCE.TXT", "x,Marta Olsen"},
+        {"SKELDARN.DAT", "Marta Olsen\r\n" + perLind + std::string(100, '\x1a')}},
+       {{"SKELDARN.DAT", "Marta Olsen\r\n" + perLind + "Marta Olsen\r\n" + std::string(87, '\x1a')},
+        {"ACTIVITY.LOG", "Marta Olsen" + kAt}}},
+      {"every line of its own target equal, then a Ctrl-Z",
+       {{"SKELDARN.CFG", ownTarget}, {"SOURCE.TXT", "x,X"}, {"SKELDARN.DAT", times("X\r\n", 100) + "\x1a"}},
+       {{"SKELDARN.DAT", times("X\r\n", 200)}, {"ACTIVITY.LOG", times("X" + kAt, 100)}}},
+      {"its own target, longer than one read",
+       {{"SKELDARN.CFG", ownTarget},
+        {"SOURCE.TXT", "x,Marta Olsen"},
+        {"SKELDARN.DAT", "Marta Olsen\r\n" + filler + std::string(20, '\x1a')}},
+       {{"SKELDARN.DAT", "Marta Olsen\r\n" + filler + "Marta Olsen\r\n" + std::string(7, '\x1a')},
+        {"ACTIVITY.LOG", "Marta Olsen" + kAt}}},
+      {"two spellings of the source: the one written is read",
+       {{"SKELDARN.CFG", "source.txt,TARGET.LST,ACTIVITY.LOG"},
+        {"source.txt", "x,lower"},
+        {"SOURCE.TXT", "x,upper"},
+        {"SKELDARN.DAT", "upper\r\nlower\r\n"}},
+       {{"TARGET.LST", "lower\r\n"}}},
+      {"a name longer than 255 bytes is used whole",
+       {{"SKELDARN.CFG", "SOURCE.TXT," + times("./", 125) + "TARGET.LST.NEW,ACTIVITY.LOG"},
+        {"SOURCE.TXT", "x,abc"},
+        {"SKELDARN.DAT", "abc"},
+        {"TARGET.LST", "old\r\n"}},
+       {{"TARGET.LST.NEW", "abc\r\n"}, {"TARGET.LST", "old\r\n"}}},
+      {"a deep name longer than 255 bytes is used whole",
+       {{"SKELDARN.CFG", "SOURCE.TXT," + deep + "/TARGET.LST,ACTIVITY.LOG"},
+        {"SOURCE.TXT", "x,abc"},
+        {"SKELDARN.DAT", "abc"},
+        {deep + "/.keep", ""}},
+       {{deep + "/TARGET.LST", "abc\r\n"}}},
+      {"a link that leads nowhere is appended through",
+       {{"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}, {"real/.keep", ""}},
+       {{"real/LIST.TXT", "abc\r\n"}},
+       "2024-03-07 09:05:03",
+       {},
+       {{"TARGET.LST", "real/LIST.TXT"}}},
+      {"the last tenths of a second of a year",
+       {{"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}},
+       {{"ACTIVITY.LOG", "abc has been added to VORNE.DAT on 12-31-2024 at 23:59:59\r\n"}},
+       "2024-12-31 23:59:59.7"},
+      {"a date after 2099",
+       {{"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}},
+       {{"ACTIVITY.LOG", "abc has been added to VORNE.DAT on 03-01-2100 at 08:00:00\r\n"}},
+       "2100-03-01 08:00:00"},
+      {"a named pipe with no writer as the match list",
+       {{"SOURCE.TXT", "x,abc"}},
+       {{"TARGET.LST", ""}, {"SKELDARN.ERR", ""}},
+       "",
+       {"SKELDARN.DAT"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    chmod(dir_.c_str(), 0777);
+    Files files = {{"SKELDARN.CFG", kStandardConfig}};
+    for (const auto& [name, bytes] : c.files) files[name] = bytes;
+    put(files);
+    for (const auto& name : c.fifos) ASSERT_EQ(mkfifo((dir_ / name).c_str(), 0666), 0);
+    for (const auto& [name, target] : c.links) fs::create_symlink(target, dir_ / name);
+    auto outcome = run(c.clock.empty() ? bounded() : withFixedClock(c.clock));
+    EXPECT_EQ(outcome.err, "");
+    for (const auto& [name, bytes] : c.after) {
+      std::string got = get(name);
+      EXPECT_EQ(got.size(), bytes.size()) << name;
+      EXPECT_TRUE(got == bytes) << name << ": " << shown(got.substr(0, 200));
+    }
+    if (!c.after.count("SKELDARN.ERR")) {
+      EXPECT_FALSE(has("SKELDARN.ERR")) << get("SKELDARN.ERR");
+    }
+  }
+}
+
 // A folder in which a run succeeds with one addition; each error case
 // overlays (or takes away) only what makes it fail.
 const Files kGoodFolder = {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}};
@@ -113,6 +225,7 @@ struct ErrorCase {
   int number;
   Files after;  // files that must then hold exactly this
   std::vector<std::string> absent = {};  // files that must not be there
+  std::vector<std::string> fifos = {};   // named pipes with no writer
 };
 
 TEST_F(EndToEnd, EachFailureIsOneRecordInTheErrorLog) {
@@ -138,6 +251,11 @@ TEST_F(EndToEnd, EachFailureIsOneRecordInTheErrorLog) {
        15,
        {},
        {"TARGET.LST", "ACTIVITY.LOG"}},
+      {"a NUL in a name", {{"SKELDARN.CFG", std::string("SOURCE.TXT,TARGET.LST\0.NEW,ACTIVITY.LOG", 40)}}, {}, 64,
+       {}, {"TARGET.LST", "ACTIVITY.LOG"}},
+      {"a name too long for the system", {{"SKELDARN.CFG", "SOURCE.TXT," + std::string(300, 't') + ",A"}}, {}, 76, {}},
+      {"a named pipe with no writer as the configuration", {}, {"SKELDARN.CFG"}, 62, {}, {}, {"SKELDARN.CFG"}},
+      {"a named pipe with no writer as the source", {}, {"SOURCE.TXT"}, 62, {}, {}, {"SOURCE.TXT"}},
       {"error log ending in Ctrl-Z",
        {{"SKELDARN.ERR", record(62) + "\x1a"}},
        {"SKELDARN.CFG"},
@@ -153,7 +271,8 @@ TEST_F(EndToEnd, EachFailureIsOneRecordInTheErrorLog) {
     for (const auto& [name, bytes] : c.overlay) files[name] = bytes;
     for (const auto& name : c.removed) files.erase(name);
     put(files);
-    auto outcome = run();
+    for (const auto& name : c.fifos) ASSERT_EQ(mkfifo((dir_ / name).c_str(), 0666), 0);
+    auto outcome = run(bounded());
     EXPECT_EQ(outcome.err, "");
     if (!c.after.count("SKELDARN.ERR")) {
       EXPECT_EQ(get("SKELDARN.ERR"), record(c.number));
@@ -263,6 +382,84 @@ TEST_F(EndToEnd, ATargetListLockedTooLongIsASharingViolation) {
   EXPECT_GE(waited, std::chrono::seconds(9)) << "gave up without waiting";
   EXPECT_EQ(get("TARGET.LST"), "old\r\n");
   EXPECT_EQ(get("SKELDARN.ERR"), record(70));
+}
+
+
+// Lines of a file, split at CR LF; a last piece without a line end is a line
+// too (and so never a whole record).
+std::vector<std::string> linesOf(const std::string& text, bool& lastEnded) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find("\r\n", from)) != std::string::npos; from = at + 2) {
+    lines.push_back(text.substr(from, at - from));
+  }
+  lastEnded = from == text.size();
+  if (!lastEnded) lines.push_back(text.substr(from));
+  return lines;
+}
+
+bool isActivityRecord(const std::string& line) {
+  const std::string shape = "abc has been added to VORNE.DAT on ##-##-#### at ##:##:##";
+  if (line.size() != shape.size()) return false;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    bool fits = shape[i] == '#' ? std::isdigit(static_cast<unsigned char>(line[i])) != 0 : line[i] == shape[i];
+    if (!fits) return false;
+  }
+  return true;
+}
+
+TEST_F(EndToEnd, ARunKilledAtAnyWriteLeavesOnlyWholeRecords) {
+  if (system("command -v strace >/dev/null 2>&1") != 0) GTEST_FAIL() << "cannot run: strace is not installed";
+  // Three additions: six records, each one write.
+  constexpr int kWrites = 6;
+  for (int k = 1; k <= kWrites; ++k) {
+    SCOPED_TRACE("killed at write " + std::to_string(k));
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    chmod(dir_.c_str(), 0777);
+    put({{"SKELDARN.CFG", kStandardConfig},
+         {"SOURCE.TXT", "x,abc"},
+         {"SKELDARN.DAT", "abc\r\nzzz\r\nabc\r\nabc"},
+         {"TARGET.LST", "old\r\n"}});
+    BinaryRun killed;
+    killed.wrapper = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=write",
+                      "-e", "inject=write:signal=SIGKILL:when=" + std::to_string(k)};
+    runBinary(dir_, killed);
+    run();
+
+    bool ended = false;
+    std::vector<std::string> target = linesOf(get("TARGET.LST"), ended);
+    EXPECT_TRUE(ended) << "the target list ends in a torn record";
+    ASSERT_FALSE(target.empty());
+    EXPECT_EQ(target.front(), "old");
+    for (std::size_t i = 1; i < target.size(); ++i) EXPECT_EQ(target[i], "abc") << "line " << i + 1;
+    std::vector<std::string> activity = linesOf(get("ACTIVITY.LOG"), ended);
+    EXPECT_TRUE(ended || activity.empty()) << "the activity log ends in a torn record";
+    for (const auto& line : activity) EXPECT_TRUE(isActivityRecord(line)) << line;
+    // The clean run adds three of each; the killed one at most one target
+    // record more than activity records.
+    std::size_t added = target.size() - 1;
+    EXPECT_GE(added, 3u + activity.size() - 3u);
+    EXPECT_LE(added, activity.size() + 1);
+    EXPECT_GE(activity.size(), 3u);
+    EXPECT_FALSE(has("SKELDARN.ERR"));
+  }
+}
+
+TEST_F(EndToEnd, AFatalReportToAStandardErrorNobodyReadsStillExitsZero) {
+  put({{"SKELDARN.ERR/x", ""}});
+  int gone[2];
+  ASSERT_EQ(pipe(gone), 0);
+  close(gone[0]);  // the reader has gone before the run starts
+  int devNull = open("/dev/null", O_WRONLY);
+  pid_t child = fork();
+  if (child == 0) execSkeldarn(dir_, BinaryRun{}, devNull, gone[1]);
+  close(gone[1]);
+  close(devNull);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
