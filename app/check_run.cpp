@@ -2,7 +2,8 @@
 
 #include <new>
 #include <optional>
-#include <sstream>
+#include <string>
+#include <type_traits>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +19,27 @@
 namespace skeldarn {
 
 namespace {
+
+// The report as it is built. Not a string stream: that would bring the
+// whole of the C++ streams and locales into the program and slow every
+// run's start.
+struct ReportText {
+  std::string text;
+  ReportText& operator<<(std::string_view part) {
+    text += part;
+    return *this;
+  }
+  ReportText& operator<<(char c) {
+    text += c;
+    return *this;
+  }
+  template <class Number, class = std::enable_if_t<std::is_integral_v<Number>>>
+  ReportText& operator<<(Number number) {
+    text += std::to_string(number);
+    return *this;
+  }
+};
+
 
 // The activity line adds this much to the identity.
 constexpr std::size_t kActivityTextLength = 54;
@@ -322,7 +344,7 @@ class Checker {
 
   std::string report() {
     noteValues();
-    std::ostringstream out;
+    ReportText out;
     out << "skeldarn --check: what a run in this folder would do (nothing has been changed)\n\n";
     out << "Files\n";
     OpenForecast config = run_.channels.forecastOpen(StringValue("SKELDARN.CFG"), OpenMode::Input);
@@ -355,7 +377,7 @@ class Checker {
     out << "\n";
     if (!failure_) {
       out << "A run would succeed: " << plural(matches_, "addition", "additions") << ", nothing in SKELDARN.ERR.\n";
-      return out.str();
+      return out.text;
     }
     out << "A run would fail: it records error " << failure_->number << " (" << errorMeaning(failure_->number)
         << ") in SKELDARN.ERR, " << failure_->cause << ".\n";
@@ -364,7 +386,7 @@ class Checker {
       out << "But SKELDARN.ERR cannot be written (error " << errorLog.errorNumber << ", "
           << errorMeaning(errorLog.errorNumber) << "): the run would show a fatal report instead and record nothing.\n";
     }
-    return out.str();
+    return out.text;
   }
 
   RunState run_;

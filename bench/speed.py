@@ -1,14 +1,20 @@
 #!/usr/bin/env python3
-"""Times the program against its limits.
+"""Times the program against anchors run side by side on the same machine.
 
-1. A scan of a large match list with no line equal to the identity, against
-   a minimal reader that makes the same read requests (128 bytes at a time,
-   to the end) and nothing else: the ratio of median wall times.
-2. The peak resident memory of the program on that list and on a 1 MB list.
-3. A run on the bundled example against /bin/true: the ratio of medians.
+Each row alternates runs of the program and of its anchor, each in fresh
+folders of its own, and prints the ratio of the medians:
 
-Runs alternate, so a change of machine load hits both sides alike.
-usage: speed.py BUILD_DIR [--list-mb N] [--runs N] [--start-runs N]
+1. a scan of a large match list with no equal line, against
+   `grep -cxF` on the same file;
+2. a run in a lived-in folder (a 5,000-line list with one match, a target
+   list and an activity log of 20,000 records each), against /bin/true;
+3. a run on a fresh copy of the bundled example, against /bin/true;
+4. many equal lines (one addition each), against a bash loop that appends
+   the same two records with `>>` per match;
+
+and last the peak resident memory of the program in each of them.
+
+usage: speed.py BUILD_DIR [--list-mb N] [--runs N] [--start-runs N] [--additions N]
 """
 import argparse
 import os
@@ -19,9 +25,16 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+CONFIG = b"SOURCE.TXT,TARGET.LST,ACTIVITY.LOG\r\n"
+ADDED = b" has been added to VORNE.DAT on 12-22-2026 at 06:30:00\r\n"
 
 
-def write_list(path, megabytes):
+def write(path, data):
+    with open(path, "wb") as out:
+        out.write(data)
+
+
+def write_list(path, megabytes, match=None):
     with open(path, "wb") as out:
         written, i = 0, 0
         while written < megabytes * 1024 * 1024:
@@ -29,15 +42,17 @@ def write_list(path, megabytes):
             out.write(line)
             written += len(line)
             i += 1
+        if match is not None:
+            out.write(match + b"\r\n")
 
 
-def run(argv, cwd):
+def run(argv, cwd, ok=(0,)):
     """Wall time of one run in seconds."""
     start = time.perf_counter()
     status = subprocess.call(argv, cwd=cwd, stdin=subprocess.DEVNULL,
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     elapsed = time.perf_counter() - start
-    if status != 0:
+    if status not in ok:
         raise SystemExit("%s exited with %d" % (argv[0], status))
     return elapsed
 
@@ -46,12 +61,14 @@ def peak_memory(argv, cwd):
     """Peak resident memory of one run in KiB, as GNU time measures it
     (a forked Python's pages would count otherwise)."""
     with tempfile.NamedTemporaryFile("r") as report:
-        subprocess.check_call(["/usr/bin/time", "-f", "%M", "-o", report.name] + argv, cwd=cwd,
-                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.call(["/usr/bin/time", "-f", "%M", "-o", report.name] + argv, cwd=cwd,
+                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return int(report.read().split()[-1])
 
 
 def alternate(first, second, runs):
+    """Medians of `runs` alternating calls; each call gets a fresh folder
+    from its setup (not timed) and returns the time of its run."""
     a, b = [], []
     for _ in range(runs):
         a.append(first())
@@ -59,15 +76,46 @@ def alternate(first, second, runs):
     return statistics.median(a), statistics.median(b)
 
 
-def scan_dir(root, name, megabytes):
+class Folders:
+    def __init__(self, root):
+        self.root = root
+        self.count = 0
+
+    def fresh(self, template):
+        """A copy of `template`, made anew for each run."""
+        self.count += 1
+        path = os.path.join(self.root, "run-%d" % self.count)
+        shutil.copytree(template, path)
+        return path
+
+    def done(self, path):
+        shutil.rmtree(path, ignore_errors=True)
+
+
+def timed_in_copy(folders, template, argv):
+    def one():
+        path = folders.fresh(template)
+        try:
+            return run(argv, path, ok=(0, 1))
+        finally:
+            folders.done(path)
+    return one
+
+
+def make(root, name, files):
     path = os.path.join(root, name)
     os.makedirs(path)
-    with open(os.path.join(path, "SKELDARN.CFG"), "wb") as cfg:
-        cfg.write(b"SOURCE.TXT,TARGET.LST,ACTIVITY.LOG\r\n")
-    with open(os.path.join(path, "SOURCE.TXT"), "wb") as source:
-        source.write(b"x,nobody-matches-this\r\n")
-    write_list(os.path.join(path, "SKELDARN.DAT"), megabytes)
+    for file_name, content in files.items():
+        if callable(content):
+            content(os.path.join(path, file_name))
+        else:
+            write(os.path.join(path, file_name), content)
     return path
+
+
+def row(label, prog, anchor, anchor_name, goal):
+    print("%-34s program %9.3f ms   %-22s %9.3f ms   ratio %5.2f (goal <= %s)"
+          % (label, prog * 1000, anchor_name, anchor * 1000, prog / anchor, goal))
 
 
 def main():
@@ -76,34 +124,55 @@ def main():
     parser.add_argument("--list-mb", type=int, default=100)
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--start-runs", type=int, default=200)
+    parser.add_argument("--additions", type=int, default=20000)
     args = parser.parse_args()
     program = os.path.abspath(os.path.join(args.build, "skeldarn"))
-    minimal = os.path.abspath(os.path.join(args.build, "bench", "minimal_reader"))
+    identity = b"nobody-matches-this"
 
     with tempfile.TemporaryDirectory() as root:
-        big = scan_dir(root, "big", args.list_mb)
-        small = scan_dir(root, "small", 1)
-        big_list = os.path.join(big, "SKELDARN.DAT")
-        run([minimal, big_list], big)  # both start from a warm page cache
-        prog, floor = alternate(lambda: run([program], big), lambda: run([minimal, big_list], big), args.runs)
-        print("scan of %d MB: program %.3f s, minimal reader %.3f s, ratio %.3f (goal <= 1.10)"
-              % (args.list_mb, prog, floor, prog / floor))
-        rss_big = max(peak_memory([program], big) for _ in range(3))
-        rss_small = max(peak_memory([program], small) for _ in range(3))
-        print("peak resident memory: %d KiB on %d MB, %d KiB on 1 MB (goal <= 4096 KiB, not growing)"
-              % (rss_big, args.list_mb, rss_small))
+        folders = Folders(root)
+        templates = os.path.join(root, "templates")
+        os.makedirs(templates)
 
-        def fresh_example():
-            # Each run starts from the example as it is shipped; the copy is not timed.
-            example = os.path.join(root, "example")
-            shutil.rmtree(example, ignore_errors=True)
-            shutil.copytree(os.path.join(HERE, "..", "example"), example)
-            return example
+        # 1. The scan. The list is large: both sides read it where it lies.
+        big = make(templates, "big", {"SKELDARN.CFG": CONFIG, "SOURCE.TXT": b"x," + identity + b"\r\n",
+                                      "SKELDARN.DAT": lambda p: write_list(p, args.list_mb)})
+        grep = ["grep", "-cxF", identity.decode(), "SKELDARN.DAT"]
+        run(grep, big, ok=(0, 1))  # both start from a warm page cache
+        prog, anchor = alternate(lambda: run([program], big), lambda: run(grep, big, ok=(0, 1)), args.runs)
+        row("scan of %d MB, no equal line" % args.list_mb, prog, anchor, "grep -cxF", "0.8")
+        memory = {"scan": peak_memory([program], big)}
 
-        start, true = alternate(lambda: run([program], fresh_example()), lambda: run(["/bin/true"], fresh_example()),
-                                args.start_runs)
-        print("run on the example: program %.2f ms, /bin/true %.2f ms, ratio %.2f (goal <= 1.5)"
-              % (start * 1000, true * 1000, start / true))
+        # 2. A lived-in folder.
+        records = args.additions
+        lived = make(templates, "lived", {
+            "SKELDARN.CFG": CONFIG, "SOURCE.TXT": b"x,member-0000042-of-the-list\r\n",
+            "SKELDARN.DAT": b"".join(b"member-%07d-of-the-list\r\n" % i for i in range(5000)),
+            "TARGET.LST": b"member-0000042-of-the-list\r\n" * records,
+            "ACTIVITY.LOG": (b"member-0000042-of-the-list" + ADDED) * records})
+        prog, anchor = alternate(timed_in_copy(folders, lived, [program]),
+                                 timed_in_copy(folders, lived, ["/bin/true"]), args.start_runs)
+        row("run in a lived-in folder", prog, anchor, "/bin/true", "1.25")
+        memory["lived-in"] = peak_memory([program], folders.fresh(lived))
+
+        # 3. The bundled example.
+        example = os.path.join(HERE, "..", "example")
+        prog, anchor = alternate(timed_in_copy(folders, example, [program]),
+                                 timed_in_copy(folders, example, ["/bin/true"]), args.start_runs)
+        row("run on the example", prog, anchor, "/bin/true", "1.2")
+
+        # 4. Many additions.
+        many = make(templates, "many", {"SKELDARN.CFG": CONFIG, "SOURCE.TXT": b"x,abc\r\n",
+                                        "SKELDARN.DAT": b"abc\r\n" * args.additions})
+        loop = ["bash", "-c", "for ((i = 0; i < %d; i++)); do printf 'abc\\r\\n' >> TARGET.LST; "
+                "printf 'abc%s' >> ACTIVITY.LOG; done" % (args.additions, ADDED.decode().replace("\r\n", "\\r\\n"))]
+        prog, anchor = alternate(timed_in_copy(folders, many, [program]),
+                                 timed_in_copy(folders, many, loop), max(1, args.runs // 2))
+        row("%d additions" % args.additions, prog, anchor, "bash loop with >>", "0.7")
+        memory["additions"] = peak_memory([program], folders.fresh(many))
+
+        print("peak resident memory: " + ", ".join("%s %d KiB" % item for item in memory.items())
+              + " (goal <= 2048 KiB each)")
 
 
 if __name__ == "__main__":

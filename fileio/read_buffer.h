@@ -15,7 +15,9 @@ namespace skeldarn {
 class ReadBuffer {
  public:
   void allocate(std::size_t capacity) {
-    bytes_ = std::make_unique<std::uint8_t[]>(capacity);
+    // Not zeroed: only the bytes read are ever looked at, and untouched
+    // pages cost nothing.
+    bytes_ = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
     capacity_ = capacity;
   }
   std::size_t capacity() const { return capacity_; }

@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -42,6 +43,15 @@ std::uint16_t dosCodeForErrno(int error) {
 }
 
 namespace {
+
+// The name with either separator as the host's.
+std::string hostPath(std::string_view name) {
+  std::string path(name);
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  return path;
+}
 
 std::string joinPath(const std::string& dir, const std::string& component) {
   if (dir.empty()) return component;
@@ -116,9 +126,11 @@ ResolvedName resolveName(std::string_view name) {
   }
   // The name as written, then in capitals: found either way, it needs no
   // directory listing, and a spelling that exists is never passed over.
+  std::vector<std::string> missing;  // spellings already known not to exist
   for (bool capitals : {false, true}) {
     std::string path = root;
     for (const auto& part : parts) path = joinPath(path, capitals ? upperAscii(part) : part);
+    if (!missing.empty() && path == missing.front()) continue;
     struct stat info;
     if (stat(path.c_str(), &info) == 0) {
       result.exists = true;
@@ -129,7 +141,11 @@ ResolvedName resolveName(std::string_view name) {
       result.errorCode = dosCodeForErrno(errno);
       return result;
     }
+    if (errno == ENOENT) missing.push_back(path);
   }
+  auto knownMissing = [&](const std::string& path) {
+    return std::find(missing.begin(), missing.end(), path) != missing.end();
+  };
   // Otherwise component by component: as written, in capitals, or else the
   // entry equal to it ignoring case (the first in byte order).
   std::string path = root;
@@ -140,10 +156,12 @@ ResolvedName resolveName(std::string_view name) {
     struct stat info;
     for (const std::string& spelling : {part, upperAscii(part)}) {
       std::string candidate = joinPath(path, spelling);
+      if (knownMissing(candidate)) continue;
       if (stat(candidate.c_str(), &info) == 0) {
         found = candidate;
         break;
       }
+      if (errno == ENOENT) missing.push_back(candidate);
       if (errno != ENOENT) {
         result.errorCode = dosCodeForErrno(errno);
         return result;
@@ -208,6 +226,12 @@ PosixOs::HandleState* PosixOs::state(std::uint16_t handle) {
 }
 
 OsResult PosixOs::adopt(int fd, std::uint8_t access) {
+  // A writer takes the lock before it looks at the file, so the size it
+  // sees is the size no other run can change until it closes.
+  if (access != kAccessRead && !lockForWriting(fd)) {
+    close(fd);
+    return OsResult::error(dos::kSharingViolation);
+  }
   struct stat info;
   if (fstat(fd, &info) != 0) {
     int error = errno;
@@ -222,10 +246,6 @@ OsResult PosixOs::adopt(int fd, std::uint8_t access) {
     close(fd);
     return OsResult::error(dos::kTooManyOpenFiles);
   }
-  if (access != kAccessRead && S_ISREG(info.st_mode) && !lockForWriting(fd)) {
-    close(fd);
-    return OsResult::error(dos::kSharingViolation);
-  }
   HandleState handle;
   // A FIFO is read as a device is: a byte at a time, its end the end of
   // data. It was opened without waiting for a writer; reads may wait for one
@@ -235,20 +255,13 @@ OsResult PosixOs::adopt(int fd, std::uint8_t access) {
     int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   }
+  handle.size = info.st_size;
   if (static_cast<std::size_t>(fd) >= handles_.size()) handles_.resize(static_cast<std::size_t>(fd) + 1);
   handles_[static_cast<std::size_t>(fd)] = handle;
   return OsResult::ok(static_cast<std::uint32_t>(fd));
 }
 
-OsResult PosixOs::openFile(std::string_view name, std::uint8_t accessAndSharing) {
-  ResolvedName resolved = resolveName(name);
-  if (resolved.errorCode) return OsResult::error(resolved.errorCode);
-  if (!resolved.exists) {
-    missingName_.assign(name);
-    missingResolved_ = resolved;
-    return OsResult::error(dos::kFileNotFound);
-  }
-  std::uint8_t access = accessAndSharing & 0x07;
+OsResult PosixOs::openResolved(const std::string& path, std::uint8_t access) {
   // Never wait in the open itself (a FIFO with no writer would hold it).
   int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   switch (access) {
@@ -257,9 +270,29 @@ OsResult PosixOs::openFile(std::string_view name, std::uint8_t accessAndSharing)
     case kAccessReadWrite: flags |= O_RDWR; break;
     default: return OsResult::error(dos::kInvalidAccessCode);
   }
-  int fd = retryOnInterrupt([&] { return open(resolved.path.c_str(), flags); });
+  int fd = retryOnInterrupt([&] { return open(path.c_str(), flags); });
   if (fd < 0) return fromErrno(errno);
   return adopt(fd, access);
+}
+
+OsResult PosixOs::openFile(std::string_view name, std::uint8_t accessAndSharing) {
+  std::uint8_t access = accessAndSharing & 0x07;
+  // The name as written first: found so, it needs no other request.
+  if (!hasDrivePrefix(name)) {
+    std::string asWritten = hostPath(name);
+    OsResult opened = openResolved(asWritten, access);
+    if (!opened.failed || (opened.errorCode != dos::kFileNotFound && opened.errorCode != dos::kPathNotFound)) {
+      return opened;
+    }
+  }
+  ResolvedName resolved = resolveName(name);
+  if (resolved.errorCode) return OsResult::error(resolved.errorCode);
+  if (!resolved.exists) {
+    missingName_.assign(name);
+    missingResolved_ = resolved;
+    return OsResult::error(dos::kFileNotFound);
+  }
+  return openResolved(resolved.path, access);
 }
 
 OsResult PosixOs::createFile(std::string_view name) {
@@ -286,12 +319,19 @@ OsResult PosixOs::createFile(std::string_view name) {
 OsResult PosixOs::readFile(std::uint16_t handle, std::uint8_t* buffer, std::size_t count) {
   HandleState* file = state(handle);
   if (!file) return OsResult::error(dos::kInvalidHandle);
-  if (file->pending && count > 0) {
-    buffer[0] = *file->pending;
-    file->pending.reset();
-    return OsResult::ok(1);
+  if (file->charDevice) {
+    if (file->pending && count > 0) {
+      buffer[0] = *file->pending;
+      file->pending.reset();
+      return OsResult::ok(1);
+    }
+    ssize_t got = retryOnInterrupt([&] { return read(handle, buffer, count); });
+    if (got < 0) return fromErrno(errno);
+    return OsResult::ok(static_cast<std::uint64_t>(got));
   }
-  ssize_t got = retryOnInterrupt([&] { return read(handle, buffer, count); });
+  // Reads and writes name their offset, so moving the file pointer costs
+  // no request of its own.
+  ssize_t got = retryOnInterrupt([&] { return pread(handle, buffer, count, file->position); });
   if (got < 0) return fromErrno(errno);
   file->position += got;
   return OsResult::ok(static_cast<std::uint64_t>(got));
@@ -303,14 +343,15 @@ OsResult PosixOs::writeFile(std::uint16_t handle, const std::uint8_t* bytes, std
   if (count == 0) {
     // Cutting means nothing on a device.
     if (file->charDevice) return OsResult::ok(0);
-    off_t here = lseek(handle, 0, SEEK_CUR);
-    if (here < 0) return fromErrno(errno);
-    if (retryOnInterrupt([&] { return ftruncate(handle, here); }) != 0) return fromErrno(errno);
+    if (retryOnInterrupt([&] { return ftruncate(handle, file->position); }) != 0) return fromErrno(errno);
+    file->size = file->position;
     return OsResult::ok(0);
   }
   std::size_t done = 0;
   while (done < count) {
-    ssize_t put = write(handle, bytes + done, count - done);
+    ssize_t put = file->charDevice
+                      ? write(handle, bytes + done, count - done)
+                      : pwrite(handle, bytes + done, count - done, file->position + static_cast<off_t>(done));
     if (put < 0) {
       if (errno == EINTR) continue;
       // A full disk is a short write, as DOS reports it.
@@ -321,25 +362,24 @@ OsResult PosixOs::writeFile(std::uint16_t handle, const std::uint8_t* bytes, std
     if (put == 0) break;
     done += static_cast<std::size_t>(put);
   }
-  file->position += static_cast<std::int64_t>(done);
+  if (!file->charDevice) {
+    file->position += static_cast<std::int64_t>(done);
+    file->size = std::max(file->size, file->position);
+  }
   return OsResult::ok(static_cast<std::uint32_t>(done));
 }
 
 OsResult PosixOs::seekFile(std::uint16_t handle, std::int64_t offset, SeekOrigin origin) {
   HandleState* file = state(handle);
   if (!file) return OsResult::error(dos::kInvalidHandle);
-  if (origin == SeekOrigin::Start && offset == file->position && !file->charDevice) {
-    return OsResult::ok(static_cast<std::uint64_t>(offset));
-  }
-  int whence = origin == SeekOrigin::Start ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
-  off_t where = lseek(handle, offset, whence);
-  if (where < 0) {
-    // Devices have no file pointer; moving it is no error there.
-    if (errno == ESPIPE && file->charDevice) return OsResult::ok(0);
-    return fromErrno(errno);
-  }
-  file->position = where;
-  return OsResult::ok(static_cast<std::uint64_t>(where));
+  // Devices have no file pointer; moving it is no error there.
+  if (file->charDevice) return OsResult::ok(0);
+  // The size is the file's as this handle found it: at the open for a
+  // reader, and under the lock, so no other run changes it, for a writer.
+  std::int64_t base = origin == SeekOrigin::Start ? 0 : origin == SeekOrigin::Current ? file->position : file->size;
+  if (base + offset < 0) return OsResult::error(dos::kSeekError);
+  file->position = base + offset;
+  return OsResult::ok(static_cast<std::uint64_t>(file->position));
 }
 
 OsResult PosixOs::closeFile(std::uint16_t handle) {
@@ -388,7 +428,7 @@ NameLookup PosixOs::lookUpName(std::string_view name) {
     } else if (S_ISDIR(info.st_mode)) {
       lookup.writeRefusal = dos::kAccessDenied;
     } else {
-      lookup.charDevice = S_ISCHR(info.st_mode);
+      lookup.charDevice = !S_ISREG(info.st_mode);
       if (faccessat(AT_FDCWD, resolved.path.c_str(), W_OK, AT_EACCESS) != 0) {
         lookup.writeRefusal = dosCodeForErrno(errno);
       }

@@ -56,14 +56,16 @@ class PosixOs : public OsInterface {
  private:
   struct HandleState {
     bool charDevice = false;
-    // The file pointer as the last request left it, so a move to where it
-    // already stands costs no system call.
+    // Disk files: where the next read or write lands, and the size the
+    // handle knows of (from the open, and its own writes since).
     std::int64_t position = 0;
+    std::int64_t size = 0;
     // A byte read to learn whether a device's input has ended.
     std::optional<std::uint8_t> pending;
   };
 
   OsResult adopt(int fd, std::uint8_t access);
+  OsResult openResolved(const std::string& path, std::uint8_t access);
   HandleState* state(std::uint16_t handle);
   void writeTerminal(std::string_view text);
   int terminal();

@@ -422,9 +422,11 @@ TEST_F(EndToEnd, ARunKilledAtAnyWriteLeavesOnlyWholeRecords) {
          {"SKELDARN.DAT", "abc\r\nzzz\r\nabc\r\nabc"},
          {"TARGET.LST", "old\r\n"}});
     BinaryRun killed;
-    killed.wrapper = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=write",
-                      "-e", "inject=write:signal=SIGKILL:when=" + std::to_string(k)};
-    runBinary(dir_, killed);
+    // Records reach a disk file through pwrite.
+    killed.wrapper = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=write,pwrite64",
+                      "-e", "inject=write,pwrite64:signal=SIGKILL:when=" + std::to_string(k)};
+    BinaryOutcome outcome = runBinary(dir_, killed);
+    EXPECT_FALSE(outcome.exited && outcome.status == 0) << "the run was not killed";
     run();
 
     bool ended = false;

@@ -39,14 +39,19 @@ std::map<std::string, FileRequests> requestsByFile(const std::string& log) {
       std::string name = fs::path(line.substr(from + 1, to - from - 1)).filename();
       names[fd] = name;
       files[name].opens++;
-    } else if (call == "read" || call == "write") {
+    } else if (call == "read" || call == "write" || call == "pread64" || call == "pwrite64") {
       auto it = names.find(std::stol(line.substr(args)));
       if (it == names.end()) continue;
+      // The count is the third argument; pread64 and pwrite64 add an offset.
       std::size_t closing = line.rfind(')');
       std::size_t comma = line.rfind(", ", closing);
+      if (call[0] == 'p') {
+        closing = comma;
+        comma = line.rfind(", ", closing - 1);
+      }
       long asked = std::stol(line.substr(comma + 2, closing - comma - 2));
       FileRequests& file = files[it->second];
-      if (call == "read") {
+      if (call == "read" || call == "pread64") {
         file.readsAsked.push_back(asked);
         file.readsGiven.push_back(resultOf(line));
       } else {
@@ -71,7 +76,7 @@ class RequestPattern : public ::testing::Test {
   std::map<std::string, FileRequests> traced() {
     fs::path log = dir_.string() + ".strace";
     BinaryRun how;
-    how.wrapper = {"strace", "-qq", "-s", "0", "-e", "trace=open,openat,read,write,close", "-o", log.string()};
+    how.wrapper = {"strace", "-qq", "-s", "0", "-e", "trace=open,openat,read,write,pread64,pwrite64,close", "-o", log.string()};
     BinaryOutcome outcome = runBinary(dir_, how);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out, "");
