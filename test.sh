@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test twice: a normal
 # build, and one with AddressSanitizer and UndefinedBehaviorSanitizer. Last,
-# the fuzz targets are built with clang and each runs for a bounded time.
+# the fuzz targets are built with clang and each runs for a bounded time, and
+# the Windows build is cross-built and tested under Wine.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps
@@ -23,3 +24,5 @@ echo "== fuzz build"
 CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKELDARN_FUZZ=ON -DSKELDARN_WERROR=ON -DSKELDARN_FUZZ_SECONDS=30 >/dev/null
 cmake --build build-fuzz -j "$jobs" >/dev/null
 ctest --test-dir build-fuzz --output-on-failure -j "$jobs"
+echo "== windows build"
+scripts/windows-stage build

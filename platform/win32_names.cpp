@@ -1,0 +1,48 @@
+#include "platform/win32_names.h"
+
+#include <windows.h>
+
+#include "platform/name_rules.h"
+
+namespace skeldarn {
+
+std::wstring windowsName(std::string_view name, unsigned fallbackCodePage) {
+  if (name.empty()) return {};
+  const int length = static_cast<int>(name.size());
+  UINT codePage = CP_UTF8;
+  DWORD flags = MB_ERR_INVALID_CHARS;
+  int wide = MultiByteToWideChar(codePage, flags, name.data(), length, nullptr, 0);
+  if (wide == 0) {
+    codePage = fallbackCodePage;
+    flags = 0;
+    wide = MultiByteToWideChar(codePage, flags, name.data(), length, nullptr, 0);
+  }
+  std::wstring result(static_cast<std::size_t>(wide), L'\0');
+  MultiByteToWideChar(codePage, flags, name.data(), length, result.data(), wide);
+  return result;
+}
+
+unsigned nameFallbackCodePage() {
+  UINT console = GetConsoleCP();
+  return console != 0 ? console : GetOEMCP();
+}
+
+std::string utf8Name(const std::wstring& name) {
+  if (name.empty()) return {};
+  const int length = static_cast<int>(name.size());
+  int bytes = WideCharToMultiByte(CP_UTF8, 0, name.data(), length, nullptr, 0, nullptr, nullptr);
+  std::string result(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, name.data(), length, result.data(), bytes, nullptr, nullptr);
+  return result;
+}
+
+std::string withCapitalLastComponent(std::string_view name) {
+  std::size_t start = 0;
+  if (hasDrivePrefix(name)) start = 2;
+  for (std::size_t i = start; i < name.size(); ++i) {
+    if (isNameSeparator(name[i])) start = i + 1;
+  }
+  return std::string(name.substr(0, start)) + upperAscii(name.substr(start));
+}
+
+}  // namespace skeldarn

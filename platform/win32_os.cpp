@@ -1,0 +1,386 @@
+#include "platform/win32_os.h"
+
+#include <windows.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/win32_error_table.h"
+#include "platform/win32_names.h"
+
+namespace skeldarn {
+
+namespace {
+
+OsResult lastError() { return OsResult::error(dosCodeForWin32Error(GetLastError())); }
+
+// Handle numbers start where DOS gives the first file of a program its own.
+constexpr std::size_t kFirstHandle = 5;
+
+// How long an open waits for another run to finish writing the same file.
+constexpr std::chrono::seconds kLockWait{10};
+constexpr std::chrono::milliseconds kLockRetry{20};
+
+// The write lock covers one byte far past any data, not the data itself:
+// Windows' locks are mandatory, and a lock on the data would make readers
+// of the file fail at once instead of reading it, as they do on Linux.
+// Runs that write the file all lock this byte, so they wait for each other.
+constexpr std::uint64_t kLockOffset = std::uint64_t{1} << 62;
+
+constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+HANDLE createHandle(const std::wstring& name, DWORD access, DWORD disposition) {
+  return CreateFileW(name.c_str(), access, kShareReadWrite, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+Win32Os::Win32Os() { SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX); }
+
+Win32Os::~Win32Os() {
+  for (auto& slot : handles_) {
+    if (slot) CloseHandle(slot->handle);
+  }
+  for (auto& [id, hold] : locks_) CloseHandle(hold.handle);
+  if (ownScreenHandle_) CloseHandle(screen_);
+}
+
+Win32Os::HandleState* Win32Os::state(std::uint16_t handle) {
+  if (handle >= handles_.size() || !handles_[handle]) return nullptr;
+  return &*handles_[handle];
+}
+
+bool Win32Os::lockForWriting(void* handle, HandleState& file) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return true;  // nothing to know it by: no lock
+  FileId id{info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+  // Locks of one process exclude each other on Windows; two channels of one
+  // run on the same file share the run's lock instead.
+  auto held = locks_.find(id);
+  if (held != locks_.end()) {
+    ++held->second.users;
+    file.locked = id;
+    return true;
+  }
+  HANDLE own = nullptr;
+  HANDLE process = GetCurrentProcess();
+  if (!DuplicateHandle(process, handle, process, &own, 0, FALSE, DUPLICATE_SAME_ACCESS)) return true;
+  auto deadline = std::chrono::steady_clock::now() + kLockWait;
+  for (;;) {
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(kLockOffset);
+    where.OffsetHigh = static_cast<DWORD>(kLockOffset >> 32);
+    if (LockFileEx(own, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where)) break;
+    DWORD error = GetLastError();
+    if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
+      CloseHandle(own);  // no locks on this file system
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      CloseHandle(own);
+      return false;
+    }
+    std::this_thread::sleep_for(kLockRetry);
+  }
+  locks_[id] = LockHold{own, 1};
+  file.locked = id;
+  return true;
+}
+
+void Win32Os::releaseLock(HandleState& file) {
+  if (!file.locked) return;
+  auto held = locks_.find(*file.locked);
+  file.locked.reset();
+  if (held == locks_.end() || --held->second.users > 0) return;
+  OVERLAPPED where{};
+  where.Offset = static_cast<DWORD>(kLockOffset);
+  where.OffsetHigh = static_cast<DWORD>(kLockOffset >> 32);
+  UnlockFileEx(held->second.handle, 0, 1, 0, &where);
+  CloseHandle(held->second.handle);
+  locks_.erase(held);
+}
+
+OsResult Win32Os::adopt(void* handle, std::uint8_t access) {
+  DWORD type = GetFileType(handle);
+  HandleState file;
+  file.handle = handle;
+  // A pipe is read and written like a device: no file pointer, no size.
+  file.charDevice = type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
+  std::size_t slot = kFirstHandle;
+  while (slot < handles_.size() && handles_[slot]) ++slot;
+  if (slot > 0xFFFF) {
+    CloseHandle(handle);
+    return OsResult::error(dos::kTooManyOpenFiles);
+  }
+  if (type == FILE_TYPE_DISK) {
+    if (access != kAccessRead && !lockForWriting(handle, file)) {
+      CloseHandle(handle);
+      return OsResult::error(dos::kSharingViolation);
+    }
+    LARGE_INTEGER size;
+    if (access == kAccessRead && GetFileSizeEx(handle, &size)) file.sizeAtOpen = size.QuadPart;
+  }
+  if (slot >= handles_.size()) handles_.resize(slot + 1);
+  handles_[slot] = file;
+  return OsResult::ok(slot);
+}
+
+OsResult Win32Os::openFile(std::string_view name, std::uint8_t accessAndSharing) {
+  std::uint8_t access = accessAndSharing & 0x07;
+  DWORD desired = 0;
+  switch (access) {
+    case kAccessRead: desired = GENERIC_READ; break;
+    case kAccessWrite: desired = GENERIC_WRITE; break;
+    case kAccessReadWrite: desired = GENERIC_READ | GENERIC_WRITE; break;
+    default: return OsResult::error(dos::kInvalidAccessCode);
+  }
+  // Windows finds a name whatever its case: "as written" is the first match.
+  HANDLE handle = createHandle(windowsName(name, nameFallbackCodePage()), desired, OPEN_EXISTING);
+  if (handle == INVALID_HANDLE_VALUE) return lastError();
+  return adopt(handle, access);
+}
+
+OsResult Win32Os::createFile(std::string_view name) {
+  std::wstring wide = windowsName(withCapitalLastComponent(name), nameFallbackCodePage());
+  const DWORD access = GENERIC_READ | GENERIC_WRITE;
+  // Never cut a file that another run created meanwhile: open it instead.
+  // One that is deleted again in between is created on the next round.
+  DWORD error = ERROR_FILE_EXISTS;
+  for (int round = 0; round < 3; ++round) {
+    HANDLE handle = createHandle(wide, access, CREATE_NEW);
+    if (handle != INVALID_HANDLE_VALUE) return adopt(handle, kAccessReadWrite);
+    error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+    handle = createHandle(wide, access, OPEN_EXISTING);
+    if (handle != INVALID_HANDLE_VALUE) return adopt(handle, kAccessReadWrite);
+    error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) break;
+  }
+  return OsResult::error(dosCodeForWin32Error(error));
+}
+
+OsResult Win32Os::readFile(std::uint16_t handle, std::uint8_t* buffer, std::size_t count) {
+  HandleState* file = state(handle);
+  if (!file) return OsResult::error(dos::kInvalidHandle);
+  if (file->pending && count > 0) {
+    buffer[0] = *file->pending;
+    file->pending.reset();
+    return OsResult::ok(1);
+  }
+  DWORD got = 0;
+  DWORD asked = count > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(count);
+  if (!ReadFile(file->handle, buffer, asked, &got, nullptr)) {
+    DWORD error = GetLastError();
+    // The other end of a pipe has gone: its input has ended.
+    if (error != ERROR_BROKEN_PIPE && error != ERROR_HANDLE_EOF) return OsResult::error(dosCodeForWin32Error(error));
+    got = 0;
+  }
+  std::int64_t before = file->position;
+  file->position += got;
+  std::int64_t given = got;
+  if (file->sizeAtOpen) given = std::max<std::int64_t>(0, std::min<std::int64_t>(got, *file->sizeAtOpen - before));
+  return OsResult::ok(static_cast<std::uint64_t>(given));
+}
+
+OsResult Win32Os::writeFile(std::uint16_t handle, const std::uint8_t* bytes, std::size_t count) {
+  HandleState* file = state(handle);
+  if (!file) return OsResult::error(dos::kInvalidHandle);
+  if (count == 0) {
+    // Cutting means nothing on a device.
+    if (file->charDevice) return OsResult::ok(0);
+    if (!SetEndOfFile(file->handle)) return lastError();
+    return OsResult::ok(0);
+  }
+  std::size_t done = 0;
+  while (done < count) {
+    std::size_t left = count - done;
+    DWORD put = 0;
+    if (!WriteFile(file->handle, bytes + done, left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left), &put,
+                   nullptr)) {
+      DWORD error = GetLastError();
+      // A full disk, or a pipe nobody reads any more, is a short write.
+      if (isDiskFullError(error) || error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA) break;
+      if (done > 0) break;
+      return OsResult::error(dosCodeForWin32Error(error));
+    }
+    if (put == 0) break;
+    done += put;
+  }
+  file->position += static_cast<std::int64_t>(done);
+  return OsResult::ok(done);
+}
+
+OsResult Win32Os::seekFile(std::uint16_t handle, std::int64_t offset, SeekOrigin origin) {
+  HandleState* file = state(handle);
+  if (!file) return OsResult::error(dos::kInvalidHandle);
+  // Devices have no file pointer; moving it is no error there.
+  if (file->charDevice) return OsResult::ok(0);
+  if (origin == SeekOrigin::Start && offset == file->position) return OsResult::ok(static_cast<std::uint64_t>(offset));
+  DWORD method = origin == SeekOrigin::Start ? FILE_BEGIN : origin == SeekOrigin::Current ? FILE_CURRENT : FILE_END;
+  LARGE_INTEGER distance, where;
+  distance.QuadPart = offset;
+  if (!SetFilePointerEx(file->handle, distance, &where, method)) return lastError();
+  file->position = where.QuadPart;
+  return OsResult::ok(static_cast<std::uint64_t>(where.QuadPart));
+}
+
+OsResult Win32Os::closeFile(std::uint16_t handle) {
+  HandleState* file = state(handle);
+  if (!file) return OsResult::error(dos::kInvalidHandle);
+  HANDLE native = file->handle;
+  releaseLock(*file);
+  handles_[handle].reset();
+  if (!CloseHandle(native)) return lastError();
+  return OsResult::ok();
+}
+
+OsResult Win32Os::deviceInfo(std::uint16_t handle) {
+  HandleState* file = state(handle);
+  if (!file) return OsResult::error(dos::kInvalidHandle);
+  return OsResult::ok(file->charDevice ? kDeviceInfoCharDevice : 0);
+}
+
+OsResult Win32Os::setRawTransfer(std::uint16_t handle) {
+  HandleState* file = state(handle);
+  if (!file) return OsResult::error(dos::kInvalidHandle);
+  // A console hands over every key as it comes: no line editing, no echo,
+  // Ctrl-C and Ctrl-Z are bytes like any other. Pipes are raw already.
+  DWORD mode = 0;
+  if (GetConsoleMode(file->handle, &mode)) {
+    SetConsoleMode(file->handle, mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT));
+  }
+  return OsResult::ok();
+}
+
+OsResult Win32Os::inputEnded(std::uint16_t handle) {
+  HandleState* file = state(handle);
+  if (!file) return OsResult::error(dos::kInvalidHandle);
+  if (file->pending) return OsResult::ok(0);
+  std::uint8_t byte = 0;
+  DWORD got = 0;
+  if (!ReadFile(file->handle, &byte, 1, &got, nullptr)) {
+    DWORD error = GetLastError();
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return OsResult::ok(1);
+    return OsResult::error(dosCodeForWin32Error(error));
+  }
+  if (got == 0) return OsResult::ok(1);
+  file->pending = byte;
+  return OsResult::ok(0);
+}
+
+std::uint16_t Win32Os::version() { return 0x0005; }
+
+NameLookup Win32Os::lookUpName(std::string_view name) {
+  NameLookup lookup;
+  std::wstring wide = windowsName(name, nameFallbackCodePage());
+  // Asking for no access opens nothing for reading or writing, takes no
+  // lock and works on folders too.
+  HANDLE handle = CreateFileW(wide.c_str(), 0, kShareReadWrite | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) {
+      lookup.errorCode = dosCodeForWin32Error(error);
+      return lookup;
+    }
+    // A create would make it under this name, in a folder that is there.
+    wide = windowsName(withCapitalLastComponent(name), nameFallbackCodePage());
+  } else {
+    lookup.exists = true;
+    DWORD type = GetFileType(handle);
+    lookup.charDevice = type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (type == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
+      lookup.writeRefusal = dos::kAccessDenied;
+    }
+    CloseHandle(handle);
+  }
+  if (lookup.charDevice) {
+    lookup.path = utf8Name(wide);
+    return lookup;
+  }
+  DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  std::wstring full(length, L'\0');
+  length = GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
+  full.resize(length);
+  lookup.path = utf8Name(length ? full : wide);
+  return lookup;
+}
+
+ClockReading Win32Os::readClock() {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  ClockReading clock;
+  clock.year = now.wYear;
+  clock.month = now.wMonth;
+  clock.day = now.wDay;
+  clock.hours = now.wHour;
+  clock.minutes = now.wMinute;
+  clock.seconds = now.wSecond;
+  clock.hundredths = now.wMilliseconds / 10;
+  return clock;
+}
+
+void* Win32Os::screen() {
+  if (screenKind_ != Screen::Unknown) return screen_;
+  screenKind_ = Screen::None;
+  DWORD mode = 0;
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out != nullptr && out != INVALID_HANDLE_VALUE && GetConsoleMode(out, &mode)) {
+    screen_ = out;
+    screenKind_ = Screen::Console;
+    return screen_;
+  }
+  // Standard output is elsewhere; the console may still be there.
+  HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, kShareReadWrite, nullptr, OPEN_EXISTING, 0,
+                               nullptr);
+  if (console != INVALID_HANDLE_VALUE && GetConsoleMode(console, &mode)) {
+    screen_ = console;
+    ownScreenHandle_ = true;
+    screenKind_ = Screen::Console;
+  } else if (console != INVALID_HANDLE_VALUE) {
+    CloseHandle(console);
+  }
+  return screen_;
+}
+
+void Win32Os::writeScreenBytes(std::string_view text) {
+  HANDLE target = screen() ? screen_ : GetStdHandle(STD_ERROR_HANDLE);
+  if (target == nullptr || target == INVALID_HANDLE_VALUE) return;
+  std::size_t done = 0;
+  while (done < text.size()) {
+    DWORD put = 0;
+    if (!WriteFile(target, text.data() + done, static_cast<DWORD>(text.size() - done), &put, nullptr) || put == 0) return;
+    done += put;
+  }
+}
+
+void Win32Os::clearScreen() {
+  HANDLE console = screen();
+  if (!console) return;
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(console, &info)) return;
+  // Blanks in the console's normal colours over the whole buffer, the
+  // cursor and the window at the top-left corner.
+  DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+  COORD origin{0, 0};
+  DWORD written = 0;
+  FillConsoleOutputCharacterA(console, ' ', cells, origin, &written);
+  FillConsoleOutputAttribute(console, info.wAttributes, cells, origin, &written);
+  SMALL_RECT window = info.srWindow;
+  window.Bottom = static_cast<SHORT>(window.Bottom - window.Top);
+  window.Top = 0;
+  SetConsoleWindowInfo(console, TRUE, &window);
+  SetConsoleCursorPosition(console, origin);
+}
+
+void Win32Os::writeScreen(std::string_view text) { writeScreenBytes(text); }
+
+bool Win32Os::hasScreen() { return screen() != nullptr; }
+
+void Win32Os::screenLineBreak() { writeScreenBytes(screen() ? "\r\n" : "\n"); }
+
+void Win32Os::exitProcess(int status) { ExitProcess(static_cast<UINT>(status)); }
+
+}  // namespace skeldarn

@@ -1,0 +1,111 @@
+#pragma once
+// Runs the built skeldarn.exe as a user would: in a folder of its own as the
+// working directory, with standard input the null device, no console, and
+// standard output and error captured.
+
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace skeldarn::testing {
+
+struct BinaryOutcome {
+  bool exited = false;
+  DWORD status = 0xFFFFFFFF;
+  std::string out, err;
+};
+
+// The program's full path: the build names it as the host does.
+inline std::wstring programPath() {
+  static std::wstring path = [] {
+    wchar_t full[MAX_PATH];
+    GetFullPathNameW(std::filesystem::path(SKELDARN_BINARY).wstring().c_str(), MAX_PATH, full, nullptr);
+    return std::wstring(full);
+  }();
+  return path;
+}
+
+inline std::string drain(HANDLE pipe) {
+  std::string bytes;
+  char chunk[4096];
+  DWORD got = 0;
+  while (ReadFile(pipe, chunk, sizeof chunk, &got, nullptr) && got > 0) bytes.append(chunk, got);
+  CloseHandle(pipe);
+  return bytes;
+}
+
+struct Started {
+  PROCESS_INFORMATION process{};
+  HANDLE out = nullptr, err = nullptr;
+};
+
+// Starts the program suspended, so several can be let go at once.
+inline Started startBinary(const std::filesystem::path& dir, DWORD flags = DETACHED_PROCESS) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  Started started;
+  HANDLE outWrite = nullptr, errWrite = nullptr;
+  CreatePipe(&started.out, &outWrite, &inherit, 0);
+  CreatePipe(&started.err, &errWrite, &inherit, 0);
+  SetHandleInformation(started.out, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(started.err, HANDLE_FLAG_INHERIT, 0);
+  HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = outWrite;
+  startup.hStdError = errWrite;
+  std::wstring program = programPath();
+  std::wstring commandLine = L"\"" + program + L"\"";
+  if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags | CREATE_SUSPENDED, nullptr,
+                      dir.wstring().c_str(), &startup, &started.process)) {
+    started.process = {};
+  }
+  CloseHandle(outWrite);
+  CloseHandle(errWrite);
+  CloseHandle(in);
+  return started;
+}
+
+inline BinaryOutcome finish(Started& started) {
+  BinaryOutcome outcome;
+  if (!started.process.hProcess) {
+    CloseHandle(started.out);
+    CloseHandle(started.err);
+    return outcome;
+  }
+  // Both pipes drain at once, so neither can fill up and stall the run.
+  std::string errBytes;
+  std::thread errReader([&] { errBytes = drain(started.err); });
+  outcome.out = drain(started.out);
+  errReader.join();
+  outcome.err = std::move(errBytes);
+  outcome.exited = WaitForSingleObject(started.process.hProcess, 60000) == WAIT_OBJECT_0;
+  GetExitCodeProcess(started.process.hProcess, &outcome.status);
+  CloseHandle(started.process.hProcess);
+  CloseHandle(started.process.hThread);
+  return outcome;
+}
+
+inline BinaryOutcome runBinary(const std::filesystem::path& dir) {
+  Started started = startBinary(dir);
+  if (started.process.hThread) ResumeThread(started.process.hThread);
+  return finish(started);
+}
+
+// Starts `count` runs in the same folder at the same moment.
+inline std::vector<BinaryOutcome> runBinaryTogether(const std::filesystem::path& dir, int count) {
+  std::vector<Started> runs;
+  for (int i = 0; i < count; ++i) runs.push_back(startBinary(dir));
+  for (auto& run : runs) {
+    if (run.process.hThread) ResumeThread(run.process.hThread);
+  }
+  std::vector<BinaryOutcome> outcomes;
+  for (auto& run : runs) outcomes.push_back(finish(run));
+  return outcomes;
+}
+
+}  // namespace skeldarn::testing

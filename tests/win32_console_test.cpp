@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+
+#include "platform/win32_os.h"
+
+namespace skeldarn {
+namespace {
+
+// The text of one row of the console's screen buffer.
+std::string row(HANDLE console, SHORT y, DWORD width) {
+  std::string text(width, '\0');
+  DWORD got = 0;
+  ReadConsoleOutputCharacterA(console, text.data(), width, COORD{0, y}, &got);
+  text.resize(got);
+  return text;
+}
+
+TEST(Win32Console, TheScreenIsClearedAndTheReportWrittenAtItsTop) {
+  // A console of this process's own, with standard output elsewhere: the
+  // layer must find it all the same.
+  FreeConsole();
+  if (!AllocConsole()) GTEST_SKIP() << "no console can be had here";
+  HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(console, INVALID_HANDLE_VALUE);
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(console, &info)) {
+    CloseHandle(console);
+    FreeConsole();
+    GTEST_SKIP() << "this console has no screen buffer (Wine without a display)";
+  }
+  DWORD written = 0;
+  SetConsoleCursorPosition(console, COORD{0, 3});
+  WriteConsoleA(console, "left over", 9, &written, nullptr);
+  FillConsoleOutputAttribute(console, FOREGROUND_RED | BACKGROUND_BLUE, 4, COORD{0, 3}, &written);
+  SetConsoleTextAttribute(console, info.wAttributes);
+
+  Win32Os os;
+  ASSERT_TRUE(os.hasScreen());
+  os.clearScreen();
+  os.screenLineBreak();
+  os.writeScreen("Error 75 at pgm-ctr: 27");
+
+  const DWORD width = static_cast<DWORD>(info.dwSize.X);
+  EXPECT_EQ(row(console, 0, width), std::string(width, ' '));
+  EXPECT_EQ(row(console, 1, width), "Error 75 at pgm-ctr: 27" + std::string(width - 23, ' '));
+  EXPECT_EQ(row(console, 3, width), std::string(width, ' ')) << "the old text stays";
+  WORD attribute = 0;
+  DWORD got = 0;
+  ReadConsoleOutputAttribute(console, &attribute, 1, COORD{0, 3}, &got);
+  EXPECT_EQ(attribute, info.wAttributes) << "not the normal colours";
+  CloseHandle(console);
+  FreeConsole();
+}
+
+}  // namespace
+}  // namespace skeldarn

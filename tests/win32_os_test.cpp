@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/win32_os.h"
+#include "win32_test_folder.h"
+
+namespace skeldarn {
+namespace {
+
+using namespace skeldarn::testing;
+
+bool underWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
+class Win32OsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = freshFolder(); }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  std::string at(const std::string& relative) { return utf8(dir_) + "\\" + relative; }
+  // The names in the folder, as the file system stores them.
+  std::vector<std::string> names() {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir_)) found.push_back(utf8(entry.path().filename()));
+    return found;
+  }
+  std::uint16_t opened(OsResult result) {
+    EXPECT_FALSE(result.failed) << "error " << result.errorCode;
+    return static_cast<std::uint16_t>(result.value);
+  }
+  std::string readAll(std::uint16_t handle) {
+    std::string bytes;
+    std::uint8_t chunk[7];
+    for (;;) {
+      OsResult got = os_.readFile(handle, chunk, sizeof chunk);
+      EXPECT_FALSE(got.failed);
+      if (got.failed || got.value == 0) return bytes;
+      bytes.append(reinterpret_cast<char*>(chunk), got.value);
+    }
+  }
+
+  fs::path dir_;
+  Win32Os os_;
+};
+
+TEST_F(Win32OsTest, NamesAreFoundWhateverTheirCaseAndSeparators) {
+  writeBytes(dir_ / "Mixed.Txt", "data");
+  for (std::string name : {at("Mixed.Txt"), at("MIXED.TXT"), utf8(dir_) + "/mixed.txt"}) {
+    SCOPED_TRACE(name);
+    std::uint16_t handle = opened(os_.openFile(name, kAccessRead));
+    EXPECT_EQ(readAll(handle), "data");
+    os_.closeFile(handle);
+  }
+  // The drive letter is the system's own: it may be written in either case.
+  std::string lowerDrive = at("Mixed.Txt");
+  lowerDrive[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(lowerDrive[0])));
+  ASSERT_EQ(lowerDrive[1], ':');
+  os_.closeFile(opened(os_.openFile(lowerDrive, kAccessRead)));
+}
+
+TEST_F(Win32OsTest, ACreatedFileHasItsLastComponentInCapitals) {
+  fs::create_directory(dir_ / "Sub");
+  std::uint16_t handle = opened(os_.createFile(utf8(dir_) + "\\sub\\new.txt"));
+  const std::uint8_t bytes[] = {'x'};
+  EXPECT_EQ(os_.writeFile(handle, bytes, 1).value, 1u);
+  os_.closeFile(handle);
+  EXPECT_EQ(readBytes(dir_ / "Sub" / "NEW.TXT"), "x");
+  std::vector<std::string> inSub;
+  for (const auto& entry : fs::directory_iterator(dir_ / "Sub")) inSub.push_back(utf8(entry.path().filename()));
+  EXPECT_EQ(inSub, std::vector<std::string>{"NEW.TXT"});
+}
+
+TEST_F(Win32OsTest, ACreateOfAFileThatIsThereOpensItAsItStands) {
+  writeBytes(dir_ / "Keep.txt", "older");
+  std::uint16_t handle = opened(os_.createFile(at("keep.txt")));
+  EXPECT_EQ(readAll(handle), "older");
+  os_.closeFile(handle);
+  EXPECT_EQ(names(), std::vector<std::string>{"Keep.txt"});
+  EXPECT_EQ(readBytes(dir_ / "Keep.txt"), "older");
+}
+
+TEST_F(Win32OsTest, RefusalsGiveTheDosCodeOfTheirMeaning) {
+  fs::create_directory(dir_ / "FOLDER");
+  DWORD drives = GetLogicalDrives();
+  char missingDrive = 0;
+  for (char letter = 'Y'; letter >= 'D' && !missingDrive; --letter) {
+    if (!(drives & (1u << (letter - 'A')))) missingDrive = letter;
+  }
+  ASSERT_NE(missingDrive, 0) << "every drive letter is in use";
+  struct Case {
+    const char* what;
+    std::string name;
+    bool create;
+    std::uint16_t code;
+  };
+  const Case cases[] = {
+      {"missing file", at("NONE.TXT"), false, dos::kFileNotFound},
+      {"missing folder", at("NODIR\\NONE.TXT"), false, dos::kPathNotFound},
+      {"create in a missing folder", at("NODIR\\NEW.TXT"), true, dos::kPathNotFound},
+      {"a folder", at("FOLDER"), false, dos::kAccessDenied},
+      {"create where a folder stands", at("folder"), true, dos::kAccessDenied},
+      {"a character Windows forbids", at("A<B.TXT"), false, dos::kPathNotFound},
+      {"create with a character Windows forbids", at("A|B.TXT"), true, dos::kPathNotFound},
+      // Windows reports a path not found; Wine a file not found.
+      {"a drive that is not there", std::string(1, missingDrive) + ":\\SOURCE.TXT", false,
+       underWine() ? dos::kFileNotFound : dos::kPathNotFound},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    OsResult result = c.create ? os_.createFile(c.name) : os_.openFile(c.name, kAccessReadWrite);
+    EXPECT_TRUE(result.failed);
+    EXPECT_EQ(result.errorCode, c.code);
+  }
+}
+
+TEST_F(Win32OsTest, AReadOnlyFileIsReadAsItStoodAtTheOpen) {
+  writeBytes(dir_ / "GROW.TXT", "0123456789");
+  std::uint16_t reader = opened(os_.openFile(at("GROW.TXT"), kAccessRead));
+  std::uint16_t writer = opened(os_.openFile(at("GROW.TXT"), kAccessReadWrite));
+  EXPECT_EQ(os_.seekFile(writer, 0, SeekOrigin::End).value, 10u);
+  const std::uint8_t more[] = {'a', 'b', 'c'};
+  EXPECT_EQ(os_.writeFile(writer, more, 3).value, 3u);
+  EXPECT_EQ(readAll(reader), "0123456789");
+  os_.closeFile(reader);
+  os_.closeFile(writer);
+}
+
+TEST_F(Win32OsTest, AWriteOfNothingCutsTheFileAtThePointer) {
+  writeBytes(dir_ / "CUT.TXT", "0123456789");
+  std::uint16_t handle = opened(os_.openFile(at("CUT.TXT"), kAccessReadWrite));
+  EXPECT_EQ(os_.seekFile(handle, 4, SeekOrigin::Start).value, 4u);
+  EXPECT_FALSE(os_.writeFile(handle, nullptr, 0).failed);
+  EXPECT_EQ(os_.seekFile(handle, 0, SeekOrigin::End).value, 4u);
+  EXPECT_EQ(os_.deviceInfo(handle).value & kDeviceInfoCharDevice, 0u);
+  os_.closeFile(handle);
+  EXPECT_EQ(readBytes(dir_ / "CUT.TXT"), "0123");
+}
+
+TEST_F(Win32OsTest, TheNullDeviceIsACharacterDeviceWithNoInput) {
+  std::uint16_t handle = opened(os_.openFile("NUL", kAccessReadWrite));
+  EXPECT_EQ(os_.deviceInfo(handle).value & kDeviceInfoCharDevice, kDeviceInfoCharDevice);
+  const std::uint8_t bytes[] = {'x', 'y'};
+  EXPECT_EQ(os_.writeFile(handle, bytes, 2).value, 2u);
+  EXPECT_FALSE(os_.writeFile(handle, nullptr, 0).failed);  // no cut on a device
+  EXPECT_EQ(os_.inputEnded(handle).value, 1u);
+  os_.closeFile(handle);
+}
+
+TEST_F(Win32OsTest, APipeIsACharacterDeviceWhoseInputEndsWithItsWriter) {
+  std::wstring pipeName = L"\\\\.\\pipe\\skeldarn-test-" + std::to_wstring(GetCurrentProcessId());
+  HANDLE server = CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 64, 64, 0,
+                                   nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  std::string name = "\\\\.\\pipe\\skeldarn-test-" + std::to_string(GetCurrentProcessId());
+  std::uint16_t handle = opened(os_.openFile(name, kAccessRead));
+  EXPECT_EQ(os_.deviceInfo(handle).value & kDeviceInfoCharDevice, kDeviceInfoCharDevice);
+  EXPECT_FALSE(os_.setRawTransfer(handle).failed);
+  DWORD put = 0;
+  ASSERT_TRUE(WriteFile(server, "ab", 2, &put, nullptr));
+  EXPECT_EQ(os_.inputEnded(handle).value, 0u);
+  EXPECT_EQ(os_.inputEnded(handle).value, 0u);  // asking again takes nothing
+  std::uint8_t byte = 0;
+  ASSERT_EQ(os_.readFile(handle, &byte, 1).value, 1u);
+  EXPECT_EQ(byte, 'a');
+  CloseHandle(server);
+  ASSERT_EQ(os_.readFile(handle, &byte, 1).value, 1u);
+  EXPECT_EQ(byte, 'b');
+  EXPECT_EQ(os_.inputEnded(handle).value, 1u);
+  os_.closeFile(handle);
+
+  // A pipe with no server is refused at once, never waited for.
+  auto started = std::chrono::steady_clock::now();
+  OsResult none = os_.openFile(name, kAccessRead);
+  EXPECT_TRUE(none.failed);
+  EXPECT_EQ(none.errorCode, dos::kFileNotFound);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+}
+
+TEST_F(Win32OsTest, TwoWritingChannelsOfOneRunOnOneFileDoNotWaitForEachOther) {
+  writeBytes(dir_ / "BOTH.TXT", "");
+  auto started = std::chrono::steady_clock::now();
+  std::uint16_t first = opened(os_.openFile(at("BOTH.TXT"), kAccessReadWrite));
+  std::uint16_t second = opened(os_.createFile(at("both.txt")));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  const std::uint8_t a[] = {'a'}, b[] = {'b'};
+  EXPECT_EQ(os_.writeFile(first, a, 1).value, 1u);
+  EXPECT_EQ(os_.seekFile(second, 1, SeekOrigin::Start).value, 1u);
+  EXPECT_EQ(os_.writeFile(second, b, 1).value, 1u);
+  // Reading while the run writes is no error, as on Linux.
+  std::uint16_t reader = opened(os_.openFile(at("BOTH.TXT"), kAccessRead));
+  EXPECT_EQ(readAll(reader), "ab");
+  os_.closeFile(reader);
+  os_.closeFile(first);
+  os_.closeFile(second);
+  EXPECT_EQ(readBytes(dir_ / "BOTH.TXT"), "ab");
+}
+
+TEST_F(Win32OsTest, TheClockIsTheLocalTimeInHundredths) {
+  SYSTEMTIME before, after;
+  GetLocalTime(&before);
+  ClockReading clock = os_.readClock();
+  GetLocalTime(&after);
+  auto hundredths = [](int h, int m, int s, int c) { return ((h * 60 + m) * 60 + s) * 100 + c; };
+  int at = hundredths(clock.hours, clock.minutes, clock.seconds, clock.hundredths);
+  if (before.wDay != after.wDay) GTEST_SKIP() << "midnight passed";
+  EXPECT_EQ(clock.year, before.wYear);
+  EXPECT_EQ(clock.month, before.wMonth);
+  EXPECT_EQ(clock.day, before.wDay);
+  EXPECT_GE(at, hundredths(before.wHour, before.wMinute, before.wSecond, before.wMilliseconds / 10));
+  EXPECT_LE(at, hundredths(after.wHour, after.wMinute, after.wSecond, after.wMilliseconds / 10));
+}
+
+}  // namespace
+}  // namespace skeldarn
