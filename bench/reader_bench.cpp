@@ -1,8 +1,10 @@
-// readLine over a large generated list, in bytes per second.
+// readLine, and the scan for equal lines, over a large generated list, in
+// bytes per second.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "fileio/equal_line_scan.h"
 #include "fileio/field_reader.h"
 #include "tests/fake_channel_set.h"
 
@@ -35,6 +37,30 @@ void BM_ReadLine(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(list.size()));
 }
 BENCHMARK(BM_ReadLine)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
+
+// The scan a run makes: one value that no line equals, and one that looks
+// like every line of the list.
+void BM_EqualLineScan(benchmark::State& state, const char* value) {
+  const std::string list = generatedList(static_cast<std::size_t>(state.range(0)));
+  StringValue wanted(value);
+  for (auto _ : state) {
+    testing::FakeChannelSet set;
+    set.openContent(3, list);
+    EqualLineScan scan(wanted);
+    std::size_t equal = 0;
+    while (scan.findNext(set.table, 3)) ++equal;
+    benchmark::DoNotOptimize(equal);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(list.size()));
+}
+BENCHMARK_CAPTURE(BM_EqualLineScan, unlike, "nobody-matches-this")
+    ->Arg(1 << 20)
+    ->Arg(16 << 20)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EqualLineScan, alike, "member-4242-of-the-lisX")
+    ->Arg(1 << 20)
+    ->Arg(16 << 20)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace skeldarn
