@@ -6,16 +6,13 @@
 #include <map>
 
 #include "binary_run.h"
+#include "run_texts.h"
 
 namespace skeldarn {
 namespace {
 
 using namespace skeldarn::testing;
 using Files = std::map<std::string, std::string>;
-
-const std::string kStandardConfig = "SOURCE.TXT\r\nTARGET.LST\r\nACTIVITY.LOG\r\n";
-
-std::string record(int number) { return "Error  " + std::to_string(number) + "  on line  0 \r\n"; }
 
 class CommandLine : public ::testing::Test {
  protected:

@@ -8,6 +8,7 @@
 
 #include "binary_run.h"
 #include "test_support.h"
+#include "run_texts.h"
 
 namespace skeldarn {
 namespace {
@@ -16,9 +17,6 @@ using namespace skeldarn::testing;
 using Files = std::map<std::string, std::string>;
 
 const std::string kAt = " has been added to VORNE.DAT on 03-07-2024 at 09:05:03\r\n";
-const std::string kStandardConfig = "SOURCE.TXT\r\nTARGET.LST\r\nACTIVITY.LOG\r\n";
-
-std::string record(int number) { return "Error  " + std::to_string(number) + "  on line  0 \r\n"; }
 
 class EndToEnd : public ::testing::Test {
  protected:
@@ -383,7 +381,6 @@ TEST_F(EndToEnd, ATargetListLockedTooLongIsASharingViolation) {
   EXPECT_EQ(get("TARGET.LST"), "old\r\n");
   EXPECT_EQ(get("SKELDARN.ERR"), record(70));
 }
-
 
 // Lines of a file, split at CR LF; a last piece without a line end is a line
 // too (and so never a whole record).

@@ -76,16 +76,19 @@ class RequestPattern : public ::testing::Test {
   std::map<std::string, FileRequests> traced() {
     fs::path log = dir_.string() + ".strace";
     BinaryRun how;
-    how.wrapper = {"strace", "-qq", "-s", "0", "-e", "trace=open,openat,read,write,pread64,pwrite64,close", "-o", log.string()};
+    how.wrapper = {"strace", "-qq", "-s", "0", "-e", "trace=open,openat,read,write,pread64,pwrite64,close,getdents64", "-o", log.string()};
     BinaryOutcome outcome = runBinary(dir_, how);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out, "");
     std::string text = readFile(log);
     fs::remove(log);
+    listings_ = 0;
+    for (std::size_t at = 0; (at = text.find("getdents64(", at)) != std::string::npos; ++at) ++listings_;
     return requestsByFile(text);
   }
 
   fs::path dir_;
+  int listings_ = 0;  // directory reads of the last traced run
 };
 
 TEST_F(RequestPattern, AScanWithTwoAdditions) {
@@ -114,6 +117,18 @@ TEST_F(RequestPattern, AScanWithTwoAdditions) {
   EXPECT_EQ(activity.readsAsked, std::vector<long>({59})) << "nothing to search at the first open";
 
   EXPECT_TRUE(files["<stdout>"].writesAsked.empty());
+}
+
+TEST_F(RequestPattern, NamesFoundAsWrittenOrInCapitalsListNoDirectory) {
+  writeFile(dir_ / "SKELDARN.CFG", "source.txt,logs/target.lst,LOGS/ACTIVITY.LOG");
+  writeFile(dir_ / "source.txt", "x,abc");
+  writeFile(dir_ / "SKELDARN.DAT", "abc\r\nabc\r\n");
+  writeFile(dir_ / "logs/target.lst", "");
+  writeFile(dir_ / "LOGS/ACTIVITY.LOG", "");
+  auto files = traced();
+  EXPECT_EQ(files["target.lst"].writesAsked, std::vector<long>({5, 5}));
+  EXPECT_EQ(files["ACTIVITY.LOG"].writesAsked, std::vector<long>({59, 59}));
+  EXPECT_EQ(listings_, 0) << "a directory was listed although every name stands as written";
 }
 
 TEST_F(RequestPattern, AnErrorRecordIsOneWrite) {

@@ -10,6 +10,7 @@
 #include "platform/win32_os.h"
 #include "win32_binary_run.h"
 #include "win32_test_folder.h"
+#include "run_texts.h"
 
 namespace skeldarn {
 namespace {
@@ -17,10 +18,7 @@ namespace {
 using namespace skeldarn::testing;
 using Files = std::map<std::string, std::string>;
 
-const std::string kStandardConfig = "SOURCE.TXT\r\nTARGET.LST\r\nACTIVITY.LOG\r\n";
 const std::string kShape = " has been added to VORNE.DAT on ##-##-#### at ##:##:##\r\n";
-
-std::string record(int number) { return "Error  " + std::to_string(number) + "  on line  0 \r\n"; }
 
 // Whether `text` is `identity` followed by the activity line's shape, with
 // the run's local date and a time between `before` and `after` (the time
@@ -50,21 +48,16 @@ std::string record(int number) { return "Error  " + std::to_string(number) + "  
   return ::testing::AssertionSuccess();
 }
 
-class Win32EndToEnd : public ::testing::Test {
+class Win32EndToEnd : public Win32FolderTest {
  protected:
-  void SetUp() override { dir_ = freshFolder(); }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
   void fresh() {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
   void put(const Files& files) {
-    for (const auto& [name, bytes] : files) writeBytes(dir_ / name, bytes);
+    for (const auto& [name, bytes] : files) writeFile(dir_ / name, bytes);
   }
-  std::string get(const std::string& name) { return readBytes(dir_ / name); }
+  std::string get(const std::string& name) { return readFile(dir_ / name); }
   bool has(const std::string& name) { return fs::exists(dir_ / name); }
 
   // Runs the program and checks what every run must: exit status 0, and
@@ -87,7 +80,6 @@ class Win32EndToEnd : public ::testing::Test {
     }
   }
 
-  fs::path dir_;
   SYSTEMTIME before_{}, after_{};
 };
 

@@ -14,13 +14,8 @@ using namespace skeldarn::testing;
 
 bool underWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
 
-class Win32OsTest : public ::testing::Test {
+class Win32OsTest : public Win32FolderTest {
  protected:
-  void SetUp() override { dir_ = freshFolder(); }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
   std::string at(const std::string& relative) { return utf8(dir_) + "\\" + relative; }
   // The names in the folder, as the file system stores them.
   std::vector<std::string> names() {
@@ -43,12 +38,11 @@ class Win32OsTest : public ::testing::Test {
     }
   }
 
-  fs::path dir_;
   Win32Os os_;
 };
 
 TEST_F(Win32OsTest, NamesAreFoundWhateverTheirCaseAndSeparators) {
-  writeBytes(dir_ / "Mixed.Txt", "data");
+  writeFile(dir_ / "Mixed.Txt", "data");
   for (std::string name : {at("Mixed.Txt"), at("MIXED.TXT"), utf8(dir_) + "/mixed.txt"}) {
     SCOPED_TRACE(name);
     std::uint16_t handle = opened(os_.openFile(name, kAccessRead));
@@ -68,19 +62,19 @@ TEST_F(Win32OsTest, ACreatedFileHasItsLastComponentInCapitals) {
   const std::uint8_t bytes[] = {'x'};
   EXPECT_EQ(os_.writeFile(handle, bytes, 1).value, 1u);
   os_.closeFile(handle);
-  EXPECT_EQ(readBytes(dir_ / "Sub" / "NEW.TXT"), "x");
+  EXPECT_EQ(readFile(dir_ / "Sub" / "NEW.TXT"), "x");
   std::vector<std::string> inSub;
   for (const auto& entry : fs::directory_iterator(dir_ / "Sub")) inSub.push_back(utf8(entry.path().filename()));
   EXPECT_EQ(inSub, std::vector<std::string>{"NEW.TXT"});
 }
 
 TEST_F(Win32OsTest, ACreateOfAFileThatIsThereOpensItAsItStands) {
-  writeBytes(dir_ / "Keep.txt", "older");
+  writeFile(dir_ / "Keep.txt", "older");
   std::uint16_t handle = opened(os_.createFile(at("keep.txt")));
   EXPECT_EQ(readAll(handle), "older");
   os_.closeFile(handle);
   EXPECT_EQ(names(), std::vector<std::string>{"Keep.txt"});
-  EXPECT_EQ(readBytes(dir_ / "Keep.txt"), "older");
+  EXPECT_EQ(readFile(dir_ / "Keep.txt"), "older");
 }
 
 TEST_F(Win32OsTest, RefusalsGiveTheDosCodeOfTheirMeaning) {
@@ -118,7 +112,7 @@ TEST_F(Win32OsTest, RefusalsGiveTheDosCodeOfTheirMeaning) {
 }
 
 TEST_F(Win32OsTest, AReadOnlyFileIsReadAsItStoodAtTheOpen) {
-  writeBytes(dir_ / "GROW.TXT", "0123456789");
+  writeFile(dir_ / "GROW.TXT", "0123456789");
   std::uint16_t reader = opened(os_.openFile(at("GROW.TXT"), kAccessRead));
   std::uint16_t writer = opened(os_.openFile(at("GROW.TXT"), kAccessReadWrite));
   EXPECT_EQ(os_.seekFile(writer, 0, SeekOrigin::End).value, 10u);
@@ -130,14 +124,14 @@ TEST_F(Win32OsTest, AReadOnlyFileIsReadAsItStoodAtTheOpen) {
 }
 
 TEST_F(Win32OsTest, AWriteOfNothingCutsTheFileAtThePointer) {
-  writeBytes(dir_ / "CUT.TXT", "0123456789");
+  writeFile(dir_ / "CUT.TXT", "0123456789");
   std::uint16_t handle = opened(os_.openFile(at("CUT.TXT"), kAccessReadWrite));
   EXPECT_EQ(os_.seekFile(handle, 4, SeekOrigin::Start).value, 4u);
   EXPECT_FALSE(os_.writeFile(handle, nullptr, 0).failed);
   EXPECT_EQ(os_.seekFile(handle, 0, SeekOrigin::End).value, 4u);
   EXPECT_EQ(os_.deviceInfo(handle).value & kDeviceInfoCharDevice, 0u);
   os_.closeFile(handle);
-  EXPECT_EQ(readBytes(dir_ / "CUT.TXT"), "0123");
+  EXPECT_EQ(readFile(dir_ / "CUT.TXT"), "0123");
 }
 
 TEST_F(Win32OsTest, TheNullDeviceIsACharacterDeviceWithNoInput) {
@@ -181,7 +175,7 @@ TEST_F(Win32OsTest, APipeIsACharacterDeviceWhoseInputEndsWithItsWriter) {
 }
 
 TEST_F(Win32OsTest, TwoWritingChannelsOfOneRunOnOneFileDoNotWaitForEachOther) {
-  writeBytes(dir_ / "BOTH.TXT", "");
+  writeFile(dir_ / "BOTH.TXT", "");
   auto started = std::chrono::steady_clock::now();
   std::uint16_t first = opened(os_.openFile(at("BOTH.TXT"), kAccessReadWrite));
   std::uint16_t second = opened(os_.createFile(at("both.txt")));
@@ -196,7 +190,7 @@ TEST_F(Win32OsTest, TwoWritingChannelsOfOneRunOnOneFileDoNotWaitForEachOther) {
   os_.closeFile(reader);
   os_.closeFile(first);
   os_.closeFile(second);
-  EXPECT_EQ(readBytes(dir_ / "BOTH.TXT"), "ab");
+  EXPECT_EQ(readFile(dir_ / "BOTH.TXT"), "ab");
 }
 
 TEST_F(Win32OsTest, TheClockIsTheLocalTimeInHundredths) {

@@ -1,13 +1,13 @@
 #pragma once
-// A fresh folder of its own for each Windows test, removed afterwards, and
-// the bytes of its files.
+// A fresh folder of its own for each Windows test, removed afterwards.
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "file_helpers.h"
 
 namespace skeldarn::testing {
 
@@ -22,22 +22,21 @@ inline fs::path freshFolder() {
   return dir;
 }
 
-inline std::string readBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-inline void writeBytes(const fs::path& path, std::string_view bytes) {
-  if (path.has_parent_path()) fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 // The name as the program would be given it: UTF-8 bytes.
 inline std::string utf8(const fs::path& path) {
   std::u8string name = path.u8string();
   return std::string(name.begin(), name.end());
 }
+
+// The fixture: each test in a folder of its own.
+class Win32FolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = freshFolder(); }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  fs::path dir_;
+};
 
 }  // namespace skeldarn::testing
