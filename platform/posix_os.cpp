@@ -111,7 +111,7 @@ bool lockForWriting(int fd) {
 
 }  // namespace
 
-ResolvedName resolveName(std::string_view name) {
+ResolvedName resolveName(std::string_view name, const std::string& knownMissing) {
   ResolvedName result;
   if (hasDrivePrefix(name)) {
     result.errorCode = dos::kInvalidDrive;
@@ -127,10 +127,14 @@ ResolvedName resolveName(std::string_view name) {
   // The name as written, then in capitals: found either way, it needs no
   // directory listing, and a spelling that exists is never passed over.
   std::vector<std::string> missing;  // spellings already known not to exist
+  if (!knownMissing.empty()) missing.push_back(knownMissing);
+  auto isKnownMissing = [&](const std::string& path) {
+    return std::find(missing.begin(), missing.end(), path) != missing.end();
+  };
   for (bool capitals : {false, true}) {
     std::string path = root;
     for (const auto& part : parts) path = joinPath(path, capitals ? upperAscii(part) : part);
-    if (!missing.empty() && path == missing.front()) continue;
+    if (isKnownMissing(path)) continue;
     struct stat info;
     if (stat(path.c_str(), &info) == 0) {
       result.exists = true;
@@ -143,9 +147,6 @@ ResolvedName resolveName(std::string_view name) {
     }
     if (errno == ENOENT) missing.push_back(path);
   }
-  auto knownMissing = [&](const std::string& path) {
-    return std::find(missing.begin(), missing.end(), path) != missing.end();
-  };
   // Otherwise component by component: as written, in capitals, or else the
   // entry equal to it ignoring case (the first in byte order).
   std::string path = root;
@@ -156,7 +157,7 @@ ResolvedName resolveName(std::string_view name) {
     struct stat info;
     for (const std::string& spelling : {part, upperAscii(part)}) {
       std::string candidate = joinPath(path, spelling);
-      if (knownMissing(candidate)) continue;
+      if (isKnownMissing(candidate)) continue;
       if (stat(candidate.c_str(), &info) == 0) {
         found = candidate;
         break;
@@ -278,14 +279,16 @@ OsResult PosixOs::openResolved(const std::string& path, std::uint8_t access) {
 OsResult PosixOs::openFile(std::string_view name, std::uint8_t accessAndSharing) {
   std::uint8_t access = accessAndSharing & 0x07;
   // The name as written first: found so, it needs no other request.
+  std::string asWritten;
   if (!hasDrivePrefix(name)) {
-    std::string asWritten = hostPath(name);
+    asWritten = hostPath(name);
     OsResult opened = openResolved(asWritten, access);
     if (!opened.failed || (opened.errorCode != dos::kFileNotFound && opened.errorCode != dos::kPathNotFound)) {
       return opened;
     }
+    if (opened.errorCode != dos::kFileNotFound) asWritten.clear();
   }
-  ResolvedName resolved = resolveName(name);
+  ResolvedName resolved = resolveName(name, asWritten);
   if (resolved.errorCode) return OsResult::error(resolved.errorCode);
   if (!resolved.exists) {
     missingName_.assign(name);

@@ -26,7 +26,9 @@ struct ResolvedName {
 // component ignoring ASCII case (the first entry in byte order when several
 // differ only in case). A missing last component is given in capitals, the
 // name a created file gets.
-ResolvedName resolveName(std::string_view name);
+// `knownMissing` is a host path already found not to exist (the name as
+// written, when an open of it just failed), so it is not asked for again.
+ResolvedName resolveName(std::string_view name, const std::string& knownMissing = {});
 
 class PosixOs : public OsInterface {
  public:
