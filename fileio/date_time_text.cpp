@@ -14,13 +14,16 @@ void putDigits(char* at, int value, int count) {
 }  // namespace
 
 StringValue dateTextFor(const ClockReading& clock) {
-  char text[10];
+  // Four digits of year at least, and all of them after 9999.
+  int yearDigits = 4;
+  for (int rest = clock.year / 10000; rest > 0; rest /= 10) ++yearDigits;
+  char text[16];
   putDigits(text, clock.month, 2);
   text[2] = '-';
   putDigits(text + 3, clock.day, 2);
   text[5] = '-';
-  putDigits(text + 6, clock.year, 4);
-  return StringValue(std::string_view(text, sizeof text));
+  putDigits(text + 6, clock.year, yearDigits);
+  return StringValue(std::string_view(text, static_cast<std::size_t>(6 + yearDigits)));
 }
 
 StringValue timeTextFor(const ClockReading& clock) {

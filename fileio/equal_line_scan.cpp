@@ -57,7 +57,14 @@ bool EqualLineScan::findNext(ChannelTable& channels, std::int16_t number) {
   FileChannel& channel = channels.inputChannel(number);
   for (;;) {
     PeekResult next = channels.peekByte(channel);
-    if (!next.ready || next.byte == kCtrlZ) return false;
+    if (!next.ready) return false;
+    if (next.byte == kCtrlZ) {
+      // On a disk file a Ctrl-Z ends the data; a device's data ends only
+      // when its input does, so there it is a line with nothing before its
+      // end, as readLine would find it.
+      if (channel.kind == ChannelKind::CharDevice) raiseError(err::kInputPastEnd);
+      return false;
+    }
     ReadBuffer& buffer = channel.buffer;
     const std::uint8_t* from = buffer.next();
     const std::size_t data = buffer.beforeCtrlZ();

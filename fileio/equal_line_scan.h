@@ -19,8 +19,9 @@ class EqualLineScan {
   explicit EqualLineScan(const StringValue& value);
 
   // Takes lines up to and including the next one equal to the value: true
-  // then, false when the data ended first. A line longer than the longest
-  // value raises 15 when it is reached, as readLine would.
+  // then, false when the data ended first (where isAtEnd would say so). A
+  // line longer than the longest value raises 15 when it is reached, and a
+  // device's Ctrl-Z 62, as readLine would.
   bool findNext(ChannelTable& channels, std::int16_t number);
 
  private:

@@ -92,26 +92,47 @@ OsResult fromErrno(int error) { return OsResult::error(dosCodeForErrno(error)); 
 constexpr std::chrono::seconds kLockWait{10};
 constexpr std::chrono::milliseconds kLockRetry{20};
 
-// An exclusive lock on the whole file, held until it is closed, so that two
-// runs appending at once cannot write over each other's records. Record
-// locks never conflict within one process, so two channels of one run on
-// the same file still work. False when another run held it too long.
-bool lockForWriting(int fd) {
+// Locks on the whole file. A writer holds an exclusive one until it closes,
+// so that two runs appending at once cannot write over each other's
+// records; a reader holds a shared one while it takes the file's size and
+// its first bytes, so it never takes them from the middle of another run's
+// record. Record locks never conflict within one process, so two channels
+// of one run on the same file still work.
+enum class Lock { Granted, Busy };
+
+Lock tryLock(int fd, short type) {
   flock lock{};
-  lock.l_type = F_WRLCK;
+  lock.l_type = type;
   lock.l_whence = SEEK_SET;
-  auto deadline = std::chrono::steady_clock::now() + kLockWait;
   for (;;) {
-    if (fcntl(fd, F_SETLK, &lock) == 0) return true;
-    if (errno != EACCES && errno != EAGAIN && errno != EINTR) return true;  // no locks on this file system
+    if (fcntl(fd, F_SETLK, &lock) == 0) return Lock::Granted;
+    if (errno == EINTR) continue;
+    // Any other refusal: this file system keeps no locks.
+    return errno == EACCES || errno == EAGAIN ? Lock::Busy : Lock::Granted;
+  }
+}
+
+// Waits, a bounded time, for a lock another run holds. False when it held
+// it too long.
+bool waitForLock(int fd, short type) {
+  auto deadline = std::chrono::steady_clock::now() + kLockWait;
+  while (tryLock(fd, type) == Lock::Busy) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(kLockRetry);
   }
+  return true;
+}
+
+void unlock(int fd) {
+  flock lock{};
+  lock.l_type = F_UNLCK;
+  lock.l_whence = SEEK_SET;
+  fcntl(fd, F_SETLK, &lock);
 }
 
 }  // namespace
 
-ResolvedName resolveName(std::string_view name, const std::string& knownMissing) {
+ResolvedName resolveName(std::string_view name) {
   ResolvedName result;
   if (hasDrivePrefix(name)) {
     result.errorCode = dos::kInvalidDrive;
@@ -124,81 +145,94 @@ ResolvedName resolveName(std::string_view name, const std::string& knownMissing)
     result.exists = true;
     return result;
   }
+  // A name that ends in a separator names a directory, never a file.
+  const bool directoryOnly = isNameSeparator(name.back());
+  auto found = [&](const std::string& path, const struct stat& info) {
+    if (directoryOnly && !S_ISDIR(info.st_mode)) {
+      result.errorCode = dos::kPathNotFound;
+    } else {
+      result.exists = true;
+      result.path = path;
+    }
+    return result;
+  };
+  // Nothing by that name: a file to create gets its name in capitals; a
+  // link that leads nowhere is created through, as the shell's >> does.
+  auto missing = [&](const std::string& path) {
+    if (directoryOnly) {
+      result.errorCode = dos::kPathNotFound;
+    } else {
+      result.path = path;
+    }
+    return result;
+  };
   // The name as written, then in capitals: found either way, it needs no
   // directory listing, and a spelling that exists is never passed over.
-  std::vector<std::string> missing;  // spellings already known not to exist
-  if (!knownMissing.empty()) missing.push_back(knownMissing);
-  auto isKnownMissing = [&](const std::string& path) {
-    return std::find(missing.begin(), missing.end(), path) != missing.end();
-  };
+  std::vector<std::string> absent;  // spellings known not to exist
   for (bool capitals : {false, true}) {
     std::string path = root;
     for (const auto& part : parts) path = joinPath(path, capitals ? upperAscii(part) : part);
-    if (isKnownMissing(path)) continue;
+    if (!absent.empty() && path == absent.front()) continue;
     struct stat info;
-    if (stat(path.c_str(), &info) == 0) {
-      result.exists = true;
-      result.path = path;
-      return result;
+    if (lstat(path.c_str(), &info) == 0) {
+      if (!S_ISLNK(info.st_mode) || stat(path.c_str(), &info) == 0) return found(path, info);
+      if (errno == ENOENT) return missing(path);
     }
     if (errno == ENAMETOOLONG) {
       result.errorCode = dosCodeForErrno(errno);
       return result;
     }
-    if (errno == ENOENT) missing.push_back(path);
+    if (errno == ENOENT) absent.push_back(path);
   }
   // Otherwise component by component: as written, in capitals, or else the
   // entry equal to it ignoring case (the first in byte order).
   std::string path = root;
+  struct stat info;  // of the last component found
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const bool last = i + 1 == parts.size();
     const std::string& part = parts[i];
-    std::string found;
-    struct stat info;
+    std::string next;
     for (const std::string& spelling : {part, upperAscii(part)}) {
       std::string candidate = joinPath(path, spelling);
-      if (isKnownMissing(candidate)) continue;
+      if (std::find(absent.begin(), absent.end(), candidate) != absent.end()) continue;
       if (stat(candidate.c_str(), &info) == 0) {
-        found = candidate;
+        next = candidate;
         break;
       }
-      if (errno == ENOENT) missing.push_back(candidate);
       if (errno != ENOENT) {
         result.errorCode = dosCodeForErrno(errno);
         return result;
       }
+      absent.push_back(candidate);
     }
-    if (found.empty()) {
+    if (next.empty()) {
       std::string entry;
       if (part != "." && part != "..") {
         int scanError = 0;
         entry = findIgnoringCase(path, part, scanError);
-        if (scanError != 0) {
+        // A directory that may be entered but not listed holds no other
+        // spelling that can be found: the name is new there.
+        if (scanError != 0 && !(last && scanError == EACCES)) {
           result.errorCode = scanError == ENOENT ? dos::kPathNotFound : dosCodeForErrno(scanError);
           return result;
         }
       }
-      // Nothing by that name: a file to create gets its name in capitals. A
-      // link that leads nowhere is created through, as the shell's >> does.
-      found = joinPath(path, entry.empty() ? upperAscii(part) : entry);
-      if (entry.empty() || stat(found.c_str(), &info) != 0) {
+      next = joinPath(path, entry.empty() ? upperAscii(part) : entry);
+      if (entry.empty() || stat(next.c_str(), &info) != 0) {
         if (!last) {
           result.errorCode = dos::kPathNotFound;
           return result;
         }
-        result.path = found;
-        return result;
+        return missing(next);
       }
     }
     if (!last && !S_ISDIR(info.st_mode)) {
       result.errorCode = dos::kPathNotFound;
       return result;
     }
-    path = found;
+    path = next;
   }
-  result.exists = true;
-  result.path = path;
-  return result;
+  return found(path, info);
 }
 
 PosixOs::PosixOs() {
@@ -227,14 +261,32 @@ PosixOs::HandleState* PosixOs::state(std::uint16_t handle) {
 }
 
 OsResult PosixOs::adopt(int fd, std::uint8_t access) {
-  // A writer takes the lock before it looks at the file, so the size it
-  // sees is the size no other run can change until it closes.
-  if (access != kAccessRead && !lockForWriting(fd)) {
-    close(fd);
-    return OsResult::error(dos::kSharingViolation);
-  }
+  // The lock comes before the look at the file, so the size seen is one no
+  // other run changes meanwhile. Only disk files are waited for: when the
+  // lock is busy, a look tells whether this is one. (The run opens nothing
+  // for reading while it writes the same file, whose lock a shared one
+  // would replace.)
+  const bool writer = access != kAccessRead;
+  const short type = writer ? F_WRLCK : F_RDLCK;
   struct stat info;
-  if (fstat(fd, &info) != 0) {
+  bool locked = tryLock(fd, type) == Lock::Granted;
+  if (!locked) {
+    if (fstat(fd, &info) != 0) {
+      int error = errno;
+      close(fd);
+      return fromErrno(error);
+    }
+    if (S_ISREG(info.st_mode)) {
+      locked = waitForLock(fd, type);
+      // A reader that waited in vain reads all the same, as it always could.
+      if (!locked && writer) {
+        close(fd);
+        return OsResult::error(dos::kSharingViolation);
+      }
+    }
+  }
+  // Looked at (again) under the lock: it may have changed while waiting.
+  if ((locked || writer) && fstat(fd, &info) != 0) {
     int error = errno;
     close(fd);
     return fromErrno(error);
@@ -257,6 +309,7 @@ OsResult PosixOs::adopt(int fd, std::uint8_t access) {
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   }
   handle.size = info.st_size;
+  handle.readLocked = locked && !writer && !handle.charDevice;
   if (static_cast<std::size_t>(fd) >= handles_.size()) handles_.resize(static_cast<std::size_t>(fd) + 1);
   handles_[static_cast<std::size_t>(fd)] = handle;
   return OsResult::ok(static_cast<std::uint32_t>(fd));
@@ -279,16 +332,14 @@ OsResult PosixOs::openResolved(const std::string& path, std::uint8_t access) {
 OsResult PosixOs::openFile(std::string_view name, std::uint8_t accessAndSharing) {
   std::uint8_t access = accessAndSharing & 0x07;
   // The name as written first: found so, it needs no other request.
-  std::string asWritten;
   if (!hasDrivePrefix(name)) {
-    asWritten = hostPath(name);
+    std::string asWritten = hostPath(name);
     OsResult opened = openResolved(asWritten, access);
     if (!opened.failed || (opened.errorCode != dos::kFileNotFound && opened.errorCode != dos::kPathNotFound)) {
       return opened;
     }
-    if (opened.errorCode != dos::kFileNotFound) asWritten.clear();
   }
-  ResolvedName resolved = resolveName(name, asWritten);
+  ResolvedName resolved = resolveName(name);
   if (resolved.errorCode) return OsResult::error(resolved.errorCode);
   if (!resolved.exists) {
     missingName_.assign(name);
@@ -337,6 +388,13 @@ OsResult PosixOs::readFile(std::uint16_t handle, std::uint8_t* buffer, std::size
   ssize_t got = retryOnInterrupt([&] { return pread(handle, buffer, count, file->position); });
   if (got < 0) return fromErrno(errno);
   file->position += got;
+  // The first read of a reader takes all that another run's append could
+  // change (the whole of a small file, or the end of a large one); what
+  // follows lies below the size it took.
+  if (file->readLocked) {
+    unlock(handle);
+    file->readLocked = false;
+  }
   return OsResult::ok(static_cast<std::uint64_t>(got));
 }
 

@@ -26,9 +26,7 @@ struct ResolvedName {
 // component ignoring ASCII case (the first entry in byte order when several
 // differ only in case). A missing last component is given in capitals, the
 // name a created file gets.
-// `knownMissing` is a host path already found not to exist (the name as
-// written, when an open of it just failed), so it is not asked for again.
-ResolvedName resolveName(std::string_view name, const std::string& knownMissing = {});
+ResolvedName resolveName(std::string_view name);
 
 class PosixOs : public OsInterface {
  public:
@@ -62,6 +60,8 @@ class PosixOs : public OsInterface {
     // handle knows of (from the open, and its own writes since).
     std::int64_t position = 0;
     std::int64_t size = 0;
+    // A reader holds a shared lock until its first read.
+    bool readLocked = false;
     // A byte read to learn whether a device's input has ended.
     std::optional<std::uint8_t> pending;
   };

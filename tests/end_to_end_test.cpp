@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <thread>
 
 #include "binary_run.h"
 #include "test_support.h"
@@ -251,6 +252,8 @@ TEST_F(EndToEnd, EachFailureIsOneRecordInTheErrorLog) {
        {"TARGET.LST", "ACTIVITY.LOG"}},
       {"a NUL in a name", {{"SKELDARN.CFG", std::string("SOURCE.TXT,TARGET.LST\0.NEW,ACTIVITY.LOG", 40)}}, {}, 64,
        {}, {"TARGET.LST", "ACTIVITY.LOG"}},
+      {"a name that ends in a separator names no file", {{"SKELDARN.CFG", "SOURCE.TXT,TARGET.LST/,A"},
+       {"TARGET.LST", "old\r\n"}}, {}, 76, {{"TARGET.LST", "old\r\n"}}},
       {"a name too long for the system", {{"SKELDARN.CFG", "SOURCE.TXT," + std::string(300, 't') + ",A"}}, {}, 76, {}},
       {"a named pipe with no writer as the configuration", {}, {"SKELDARN.CFG"}, 62, {}, {}, {"SKELDARN.CFG"}},
       {"a named pipe with no writer as the source", {}, {"SOURCE.TXT"}, 62, {}, {}, {"SOURCE.TXT"}},
@@ -459,6 +462,67 @@ TEST_F(EndToEnd, AFatalReportToAStandardErrorNobodyReadsStillExitsZero) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+
+TEST_F(EndToEnd, ADirectoryThatMayBeEnteredButNotListedTakesNewNamesAndLinks) {
+  // As root every directory can be listed: the run switches to user nobody.
+  put({{"SKELDARN.CFG", "SOURCE.TXT,logs/TARGET.LST,logs/new.log"},
+       {"SOURCE.TXT", "x,abc"},
+       {"SKELDARN.DAT", "abc"},
+       {"logs/.keep", ""}});
+  fs::create_symlink("real.lst", dir_ / "logs/TARGET.LST");
+  chmod((dir_ / "logs").c_str(), 0333);
+  char pattern[] = "/tmp/skeldarn-bin-XXXXXX";
+  fs::path binDir = mkdtemp(pattern);
+  chmod(binDir.c_str(), 0755);
+  run(asNobody(binDir));
+  fs::remove_all(binDir);
+  chmod((dir_ / "logs").c_str(), 0777);
+  EXPECT_FALSE(has("SKELDARN.ERR")) << get("SKELDARN.ERR");
+  EXPECT_EQ(get("logs/real.lst"), "abc\r\n") << "the link leads to the file it names";
+  EXPECT_TRUE(has("logs/NEW.LOG")) << "a new name is created in capitals";
+}
+
+TEST_F(EndToEnd, ADeviceLockedByAnotherProgramIsRefusedAtOnce) {
+  put({{"SKELDARN.CFG", "SOURCE.TXT,/dev/null,A"}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}});
+  int holder = open("/dev/null", O_RDWR);
+  ASSERT_GE(holder, 0);
+  flock lock{};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(holder, F_SETLK, &lock), 0);
+  auto started = std::chrono::steady_clock::now();
+  run();
+  auto waited = std::chrono::steady_clock::now() - started;
+  close(holder);
+  EXPECT_LT(waited, std::chrono::seconds(5)) << "waited for a lock on a device";
+  EXPECT_EQ(get("SKELDARN.ERR"), record(54));
+}
+
+TEST_F(EndToEnd, ARunThatAppendsToAListAnotherRunIsOpeningLeavesItAsItStood) {
+  if (system("command -v strace >/dev/null 2>&1") != 0) GTEST_FAIL() << "cannot run: strace is not installed";
+  put({{"SKELDARN.CFG", "SOURCE.TXT,SKELDARN.DAT,ACTIVITY.LOG"},
+       {"SOURCE.TXT", "x,X"},
+       {"SKELDARN.DAT", times("X\r\n", 3) + std::string(50, '\x1a')}});
+  // The first run is held in its first read of the list; the second makes
+  // its additions meanwhile, or waits for the first to have read.
+  BinaryRun held;
+  held.wrapper = {"strace", "-f", "-qq", "-o", "/dev/null", "-P", "SKELDARN.DAT", "-e", "trace=pread64",
+                  "-e", "inject=pread64:delay_enter=1500000:when=1"};
+  pid_t first = fork();
+  if (first == 0) {
+    BinaryOutcome outcome = runBinary(dir_, held);
+    _exit(outcome.exited ? outcome.status : 99);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  run();
+  int status = 0;
+  ASSERT_EQ(waitpid(first, &status, 0), first);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::string activity = get("ACTIVITY.LOG");
+  EXPECT_EQ(std::count(activity.begin(), activity.end(), '\n'), 6) << "each run adds the 3 lines it found";
+  EXPECT_EQ(get("SKELDARN.DAT"), times("X\r\n", 9) + std::string(32, '\x1a'));
 }
 
 }  // namespace

@@ -85,6 +85,18 @@ TEST(MainRun, WhatTheFilesHoldAfterAGoodRun) {
   }
 }
 
+TEST(MainRun, ACtrlZEndsAListOnDiskButIsAnEmptyLineOnADevice) {
+  for (bool device : {false, true}) {
+    FakeOs os;
+    addStandardFiles(os, "");
+    if (device) os.addCharDevice("SKELDARN.DAT", "abc\r\n\x1a" "abc\r\n");
+    else os.addFile("SKELDARN.DAT", "abc\r\n\x1a" "abc\r\n");
+    runOnFake(os);
+    EXPECT_EQ(os.contents("TARGET.LST"), "abc\r\n") << device;
+    EXPECT_EQ(os.contents("SKELDARN.ERR"), device ? "Error  62  on line  0 \r\n" : "") << device;
+  }
+}
+
 TEST(MainRun, AFailureWritesOneRecordAndEndsTheRun) {
   FakeOs os;
   os.addFile("SKELDARN.ERR", "Error  53  on line  0 \r\n");
