@@ -161,17 +161,25 @@ void ChannelTable::startInput(FileChannel& channel) {
   }
   channel.sizeAtOpen = granted(os_.seekFile(channel.handle, 0, SeekOrigin::End));
   channel.tailStart = channel.sizeAtOpen;
-  if (channel.sizeAtOpen > channel.buffer.capacity()) {
-    // The first read will not reach the end: keep the end as it stands now.
-    std::uint64_t start = channel.sizeAtOpen > kCtrlZSearch ? channel.sizeAtOpen - kCtrlZSearch : 0;
-    granted(os_.seekFile(channel.handle, static_cast<std::int64_t>(start), SeekOrigin::Start));
-    std::uint64_t got = granted(os_.readFile(channel.handle, channel.tailAtOpen.data(),
-                                             static_cast<std::size_t>(channel.sizeAtOpen - start)));
-    channel.tailStart = start;
-    channel.sizeAtOpen = start + got;  // shorter only when the file shrank meanwhile
-  }
+  // The first read will not reach the end: keep the end as it stands now.
+  if (channel.sizeAtOpen > channel.buffer.capacity()) keepTail(channel);
   granted(os_.seekFile(channel.handle, 0, SeekOrigin::Start));
   fill(channel);
+  // A first read that came back short (a network file system may do so)
+  // did not reach it either; nothing has been appended yet.
+  if (channel.tailStart == channel.sizeAtOpen && channel.buffer.endOffset() < channel.sizeAtOpen) {
+    keepTail(channel);
+    granted(os_.seekFile(channel.handle, static_cast<std::int64_t>(channel.buffer.endOffset()), SeekOrigin::Start));
+  }
+}
+
+void ChannelTable::keepTail(FileChannel& channel) {
+  std::uint64_t start = channel.sizeAtOpen > kCtrlZSearch ? channel.sizeAtOpen - kCtrlZSearch : 0;
+  granted(os_.seekFile(channel.handle, static_cast<std::int64_t>(start), SeekOrigin::Start));
+  std::uint64_t got = granted(
+      os_.readFile(channel.handle, channel.tailAtOpen.data(), static_cast<std::size_t>(channel.sizeAtOpen - start)));
+  channel.tailStart = start;
+  channel.sizeAtOpen = start + got;  // shorter only when the file shrank meanwhile
 }
 
 void ChannelTable::placeAppendPointer(FileChannel& channel) {

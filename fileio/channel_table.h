@@ -74,6 +74,8 @@ class ChannelTable {
   std::uint64_t granted(const OsResult& result) const;
   void openOnSystem(FileChannel& channel, const std::string& name, OpenMode mode, bool& haveHandle);
   void startInput(FileChannel& channel);
+  // Copies the file's last bytes, which an append may write over.
+  void keepTail(FileChannel& channel);
   void placeAppendPointer(FileChannel& channel);
   std::unique_ptr<FileChannel> takeOut(const FileChannel* channel);
   void fill(FileChannel& channel);

@@ -175,6 +175,8 @@ void FakeOs::hardwareErrorOn(int nth, int hardwareCode, std::optional<RequestKin
 
 void FakeOs::shortWrite(int nthWrite, std::size_t taken) { shortWrites_[nthWrite] = taken; }
 
+void FakeOs::shortRead(int nthRead, std::size_t given) { shortReads_[nthRead] = given; }
+
 void FakeOs::diskFullAfter(std::size_t bytes) { diskRoom_ = bytes; }
 
 void FakeOs::limitHandles(int count) { handleLimit_ = count; }
@@ -182,6 +184,7 @@ void FakeOs::limitHandles(int count) { handleLimit_ = count; }
 void FakeOs::clearFaults() {
   faults_.clear();
   shortWrites_.clear();
+  shortReads_.clear();
   diskRoom_.reset();
   handleLimit_.reset();
 }
@@ -332,6 +335,9 @@ OsResult FakeOs::readFile(std::uint16_t number, std::uint8_t* buffer, std::size_
     node.input.erase(0, given);
   } else {
     if (handle->pos < node.data.size()) given = std::min(count, node.data.size() - handle->pos);
+    if (auto cut = shortReads_.find(kindCounts_[RequestKind::Read]); cut != shortReads_.end()) {
+      given = std::min(given, cut->second);
+    }
     std::copy_n(node.data.begin() + static_cast<std::ptrdiff_t>(handle->pos), given, buffer);
     handle->pos += given;
   }

@@ -75,6 +75,9 @@ class FakeOs : public OsInterface {
   void hardwareErrorOn(int nth, int hardwareCode, std::optional<RequestKind> kind = std::nullopt);
   // The nth write request takes only `taken` bytes.
   void shortWrite(int nthWrite, std::size_t taken);
+  // The nth read request gives at most `given` bytes, as a network file
+  // system may.
+  void shortRead(int nthRead, std::size_t given);
   // After `bytes` more bytes have been written, every write is short.
   void diskFullAfter(std::size_t bytes);
   // Opens beyond this many handles fail with too many open files.
@@ -146,6 +149,7 @@ class FakeOs : public OsInterface {
   std::map<RequestKind, int> kindCounts_;
   std::vector<Fault> faults_;
   std::map<int, std::size_t> shortWrites_;
+  std::map<int, std::size_t> shortReads_;
   std::optional<std::size_t> diskRoom_;
   std::optional<int> handleLimit_;
   // DOS gives handles 0 to 4 to its standard devices; files start at 5.

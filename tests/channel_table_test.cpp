@@ -1,4 +1,5 @@
 #include "fileio/channel_table.h"
+#include "fileio/line_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,22 @@ TEST(ChannelReads, InputAsksForTheWholeFileOrLargeRequestsAndKnowsItsEnd) {
       if (request.kind == RequestKind::Read) asked.push_back(request.asked);
     }
     EXPECT_EQ(asked, c.readsAsked) << c.fileSize << "\n" << set.os.describeRequests();
+  }
+}
+
+TEST_F(Channels, InputGivesTheFileAsItStoodWhateverTheRunAppends) {
+  const std::string list = "X\r\nX\r\nX\r\n" + std::string(50, '\x1a');
+  // A first read that takes it all, and one that comes back short.
+  for (std::size_t firstRead : {list.size(), std::size_t{4}}) {
+    testing::FakeChannelSet set;
+    set.os.shortRead(1, firstRead);
+    set.openContent(3, list, OpenMode::Input, 128, "L");
+    set.open(4, "L", OpenMode::Append);
+    printText(set.table, 4, StringValue("Y"));
+    endPrintLine(set.table, 4);
+    set.table.closeChannel(4);
+    EXPECT_EQ(shown(set.drain(3)), shown(list)) << "first read of " << firstRead;
+    EXPECT_EQ(shown(set.os.contents("L")), shown("X\r\nX\r\nX\r\nY\r\n" + std::string(47, '\x1a')));
   }
 }
 
