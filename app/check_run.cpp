@@ -3,8 +3,8 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "app/channel_plan.h"
@@ -15,6 +15,7 @@
 #include "fileio/field_reader.h"
 #include "fileio/run_failure.h"
 #include "fileio/text_bytes.h"
+#include "platform/name_rules.h"
 
 namespace skeldarn {
 
@@ -39,7 +40,6 @@ struct ReportText {
     return *this;
   }
 };
-
 
 // The activity line adds this much to the identity.
 constexpr std::size_t kActivityTextLength = 54;
@@ -81,16 +81,7 @@ bool nearlyEqual(std::string_view a, std::string_view b) {
     while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
     return s;
   };
-  a = trim(a);
-  b = trim(b);
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
+  return equalIgnoringCase(trim(a), trim(b));
 }
 
 std::size_t trailingBlanks(std::string_view value) {
