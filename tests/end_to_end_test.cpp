@@ -515,7 +515,21 @@ TEST_F(EndToEnd, ARunThatAppendsToAListAnotherRunIsOpeningLeavesItAsItStood) {
     BinaryOutcome outcome = runBinary(dir_, held);
     _exit(outcome.exited ? outcome.status : 99);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  // The first run holds a shared lock on the list while it takes it: wait
+  // for that, then let the second run go.
+  int probe = open((dir_ / "SKELDARN.DAT").c_str(), O_RDWR);
+  ASSERT_GE(probe, 0);
+  bool locked = false;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       !locked && std::chrono::steady_clock::now() < until;) {
+    flock lock{};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    locked = fcntl(probe, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    if (!locked) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  close(probe);
+  EXPECT_TRUE(locked) << "the first run did not hold the list while it read it";
   run();
   int status = 0;
   ASSERT_EQ(waitpid(first, &status, 0), first);
