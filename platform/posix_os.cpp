@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -87,6 +88,19 @@ auto retryOnInterrupt(F call) {
 }
 
 OsResult fromErrno(int error) { return OsResult::error(dosCodeForErrno(error)); }
+
+// How long a read waits for a device or pipe that gives nothing: then its
+// input counts as ended, so no name can hold a run for ever.
+constexpr int kDeviceWaitMilliseconds = 10000;
+
+bool becomesReadable(int fd) {
+  pollfd wanted{fd, POLLIN, 0};
+  for (;;) {
+    int ready = poll(&wanted, 1, kDeviceWaitMilliseconds);
+    if (ready >= 0) return ready > 0;
+    if (errno != EINTR) return true;  // let the read itself tell
+  }
+}
 
 // How long an open waits for another run to finish writing the same file.
 constexpr std::chrono::seconds kLockWait{10};
@@ -301,8 +315,8 @@ OsResult PosixOs::adopt(int fd, std::uint8_t access) {
   }
   HandleState handle;
   // A FIFO is read as a device is: a byte at a time, its end the end of
-  // data. It was opened without waiting for a writer; reads may wait for one
-  // that is there.
+  // data. It was opened without waiting for a writer, and a read waits a
+  // bounded time for a writer that is there.
   handle.charDevice = !S_ISREG(info.st_mode);
   if (handle.charDevice) {
     int flags = fcntl(fd, F_GETFL);
@@ -379,6 +393,7 @@ OsResult PosixOs::readFile(std::uint16_t handle, std::uint8_t* buffer, std::size
       file->pending.reset();
       return OsResult::ok(1);
     }
+    if (count > 0 && !becomesReadable(handle)) return OsResult::ok(0);
     ssize_t got = retryOnInterrupt([&] { return read(handle, buffer, count); });
     if (got < 0) return fromErrno(errno);
     return OsResult::ok(static_cast<std::uint64_t>(got));
@@ -465,6 +480,7 @@ OsResult PosixOs::inputEnded(std::uint16_t handle) {
   HandleState* file = state(handle);
   if (!file) return OsResult::error(dos::kInvalidHandle);
   if (file->pending) return OsResult::ok(0);
+  if (!becomesReadable(handle)) return OsResult::ok(1);
   std::uint8_t byte = 0;
   ssize_t got = retryOnInterrupt([&] { return read(handle, &byte, 1); });
   if (got < 0) return fromErrno(errno);

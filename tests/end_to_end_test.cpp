@@ -539,5 +539,26 @@ TEST_F(EndToEnd, ARunThatAppendsToAListAnotherRunIsOpeningLeavesItAsItStood) {
   EXPECT_EQ(get("SKELDARN.DAT"), times("X\r\n", 9) + std::string(32, '\x1a'));
 }
 
+
+TEST_F(EndToEnd, APipeWhoseWriterGivesNothingEndsInBoundedTime) {
+  put({{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}});
+  ASSERT_EQ(mkfifo((dir_ / "SKELDARN.DAT").c_str(), 0666), 0);
+  // A writer that holds the pipe open and never writes.
+  pid_t writer = fork();
+  if (writer == 0) {
+    int fd = open((dir_ / "SKELDARN.DAT").c_str(), O_WRONLY);
+    sleep(60);
+    _exit(fd >= 0 ? 0 : 1);
+  }
+  auto started = std::chrono::steady_clock::now();
+  run(bounded());
+  auto waited = std::chrono::steady_clock::now() - started;
+  kill(writer, SIGKILL);
+  waitpid(writer, nullptr, 0);
+  EXPECT_LT(waited, std::chrono::seconds(15));
+  EXPECT_FALSE(has("SKELDARN.ERR")) << get("SKELDARN.ERR");
+  EXPECT_FALSE(has("TARGET.LST"));
+}
+
 }  // namespace
 }  // namespace skeldarn
