@@ -10,14 +10,13 @@ namespace skeldarn {
 namespace {
 constexpr std::string_view kAddedText = " has been added to VORNE.DAT on ";
 constexpr std::string_view kAtText = " at ";
-// The date and time texts.
-constexpr std::size_t kClockTextLength = 10 + 8;
+static_assert(kLongestIdentity == kMaxStringLength - kAddedText.size() - kAtText.size() - 10 - 8);
 }  // namespace
 
 void addIdentity(RunState& run) {
   // An identity too long for its activity line fails before either file is
   // touched, so no target record is ever left without its activity record.
-  if (run.identity.length() > kMaxStringLength - kAddedText.size() - kAtText.size() - kClockTextLength) {
+  if (run.identity.length() > kLongestIdentity) {
     atPlace(place::kJoinAddedText, [] { raiseError(err::kStringTooLong); });
   }
   openStep(run, place::kOpenTargetList, channel::kTargetList, run.targetListPath, OpenMode::Append);

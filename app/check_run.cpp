@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "app/addition.h"
 #include "app/channel_plan.h"
 #include "app/error_meaning.h"
 #include "app/error_places.h"
@@ -40,9 +41,6 @@ struct ReportText {
     return *this;
   }
 };
-
-// The activity line adds this much to the identity.
-constexpr std::size_t kActivityTextLength = 54;
 
 // A value as the report shows it: quoted, with the bytes that would not
 // show escaped.
@@ -221,8 +219,8 @@ class Checker {
         return "opening the target list " + quoted(run_.targetListPath) +
                ", named by the 2nd field of SKELDARN.CFG, for the first addition";
       case place::kJoinAddedText:
-        return "building the first activity line: the identity is longer than " +
-               std::to_string(kMaxStringLength - kActivityTextLength) + " bytes (the target-list record is written first)";
+        return "at the first addition: the identity is longer than " + std::to_string(kLongestIdentity) +
+               " bytes, too long for its activity line (nothing is added)";
       case place::kOpenActivityLog:
         return "opening the activity log " + quoted(run_.activityLogPath) +
                ", named by the 3rd field of SKELDARN.CFG, for the first addition (the target-list record is written first)";
@@ -237,12 +235,12 @@ class Checker {
     activityForecast_ = run_.channels.forecastOpen(run_.activityLogPath, OpenMode::Append);
     if (matches_ == 0) return;
     auto fail = [&](std::int16_t number, std::int32_t at) { failure_ = Failure{number, at, causeAt(at)}; };
-    if (targetForecast_->errorNumber) {
+    if (run_.identity.length() > kLongestIdentity) {
+      fail(err::kStringTooLong, place::kJoinAddedText);
+    } else if (targetForecast_->errorNumber) {
       fail(targetForecast_->errorNumber, place::kOpenTargetList);
     } else if (activityForecast_->errorNumber) {
       fail(activityForecast_->errorNumber, place::kOpenActivityLog);
-    } else if (run_.identity.view().size() > kMaxStringLength - kActivityTextLength) {
-      fail(err::kStringTooLong, place::kJoinAddedText);
     }
   }
 

@@ -1,7 +1,5 @@
 #include "fileio/byte_search.h"
 
-#include <string_view>
-
 namespace skeldarn {
 
 namespace {
@@ -23,8 +21,8 @@ int commonness(std::uint8_t byte) {
 
 }  // namespace
 
-NeedleSearch::NeedleSearch(const std::uint8_t* needle, std::size_t length) : needle_(needle, needle + length) {
-  for (std::size_t i = 1; i + 1 < length; ++i) {
+NeedleSearch::NeedleSearch(std::string_view needle) : needle_(needle.begin(), needle.end()) {
+  for (std::size_t i = 1; i + 1 < needle_.size(); ++i) {
     if (commonness(needle_[i]) < commonness(needle_[rare_])) rare_ = i;
   }
 }

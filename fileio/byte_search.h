@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -30,7 +31,9 @@ inline const std::uint8_t* findLastByte(const std::uint8_t* from, std::uint8_t b
 // look alike (a list of numbered names, say) rarely need a comparison.
 class NeedleSearch {
  public:
-  NeedleSearch(const std::uint8_t* needle, std::size_t length);
+  explicit NeedleSearch(std::string_view needle);
+
+  std::size_t length() const { return needle_.size(); }
 
   // The first place in [from, from + count) where the needle stands.
   const std::uint8_t* find(const std::uint8_t* from, std::size_t count) const;

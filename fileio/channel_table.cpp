@@ -91,11 +91,9 @@ void ChannelTable::openChannel(std::int16_t number, const StringValue& name, Ope
   std::string formed(name.view());
   if (badName(formed)) raiseError(err::kBadFileName);
   const std::uint8_t flags = modeFlags(mode);
-  if (flags & kModeInput) {
-    if (recordLength < 1) raiseError(err::kBadRecordLength);
-  } else {
-    recordLength = 1;
-  }
+  // Input asks for a record length of 1 or more; the buffer's size is the
+  // table's own. Output and Append take any.
+  if ((flags & kModeInput) && recordLength < 1) raiseError(err::kBadRecordLength);
   if (findChannel(number)) raiseError(err::kChannelAlreadyOpen);
 
   FileChannel* channel = nullptr;
@@ -104,7 +102,6 @@ void ChannelTable::openChannel(std::int16_t number, const StringValue& name, Ope
     if (flags & kModeInput) record->buffer.allocate(readSize_);
     record->number = number;
     record->mode = flags;
-    record->recordLength = recordLength;
     channels_.push_back(std::move(record));
     channel = channels_.back().get();
   } catch (const std::bad_alloc&) {

@@ -31,8 +31,6 @@ class ChannelTable {
   ChannelTable(const ChannelTable&) = delete;
   ChannelTable& operator=(const ChannelTable&) = delete;
 
-  OsInterface& os() { return os_; }
-
   FileChannel* findChannel(std::int16_t number) const;
   // The name forming, device rules and name resolution of openChannel, with
   // no request made. For Input it tells whether the file is there; for

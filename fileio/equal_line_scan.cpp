@@ -47,11 +47,8 @@ const std::uint8_t* firstTooLong(const std::uint8_t* from, const std::uint8_t* l
 
 EqualLineScan::EqualLineScan(const StringValue& value)
     : value_(value),
-      needle_(value.data(), value.data() + value.length()),
-      canMatch_(value.view().find_first_of(std::string_view("\r\x1a", 2)) == std::string_view::npos) {
-  needle_.push_back(kReturn);
-  search_ = NeedleSearch(needle_.data(), needle_.size());
-}
+      search_(std::string(value.view()) + static_cast<char>(kReturn)),
+      canMatch_(value.view().find_first_of(std::string_view("\r\x1a", 2)) == std::string_view::npos) {}
 
 bool EqualLineScan::findNext(ChannelTable& channels, std::int16_t number) {
   FileChannel& channel = channels.inputChannel(number);
@@ -81,7 +78,7 @@ bool EqualLineScan::findNext(ChannelTable& channels, std::int16_t number) {
         const std::uint8_t* match = search_.find(at, static_cast<std::size_t>(limit - at));
         if (!match) break;
         if (startsLine(from, match)) {
-          buffer.takeTo(match + needle_.size());
+          buffer.takeTo(match + search_.length());
           takeLineFeedAfterReturn(channels, channel);
           return true;
         }

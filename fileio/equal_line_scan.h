@@ -6,7 +6,6 @@
 // looked at piece by piece.
 
 #include <cstdint>
-#include <vector>
 
 #include "fileio/byte_search.h"
 #include "fileio/channel_table.h"
@@ -30,9 +29,9 @@ class EqualLineScan {
   bool takeLongLine(ChannelTable& channels, FileChannel& channel);
 
   const StringValue& value_;
-  // The value followed by a carriage return: an equal line, line end and all.
-  std::vector<std::uint8_t> needle_;
-  NeedleSearch search_{nullptr, 0};
+  // Looks for the value followed by a carriage return: an equal line, line
+  // end and all.
+  NeedleSearch search_;
   // A value holding a carriage return or a Ctrl-Z equals no line.
   bool canMatch_;
 };

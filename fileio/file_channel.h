@@ -26,7 +26,6 @@ struct FileChannel {
   // A reserved device name: the channel then has no handle.
   std::optional<DeviceName> device;
   std::uint8_t mode = 0;  // the mode word's high byte
-  std::int16_t recordLength = 1;
 
   // Input on a disk file: what the file held when it was opened, so that
   // what this run appends to the same file is never read back. An append

@@ -8,8 +8,9 @@
 namespace skeldarn {
 
 namespace {
-// How the scan of a long match list stays free of allocation: three places
-// work together. A released value does not give its storage back but
+// How reading a long list line by line into one variable (as --check does;
+// a run's scan compares in the buffer and makes no values) stays free of
+// allocation: three places work together. A released value does not give its storage back but
 // leaves it here (release); a reader starts each value in that storage
 // (inRecycledStorage); and assigning the new line to the variable swaps
 // storage with the old line, whose release puts it back here. So from the

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,15 +43,30 @@ inline BinaryRun withFixedClock(std::string when) {
   how.fixedClock = std::move(when);
   return how;
 }
-// The build tree may lie where user nobody cannot reach it (a checkout in a
-// private folder), so that run uses a copy of the program in `dir`.
-inline BinaryRun asNobody(const fs::path& dir) {
-  BinaryRun how;
-  how.unprivileged = true;
-  how.program = (dir / "skeldarn").string();
-  fs::copy_file(SKELDARN_BINARY, how.program, fs::copy_options::overwrite_existing);
-  return how;
-}
+// Runs as user nobody, so permissions hold even for root. The build tree
+// may lie where that user cannot reach it (a checkout in a private folder),
+// so the runs use a copy of the program in a folder of its own, removed
+// with this.
+class NobodyProgram {
+ public:
+  NobodyProgram() {
+    char pattern[] = "/tmp/skeldarn-bin-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    chmod(dir_.c_str(), 0755);
+    how_.unprivileged = true;
+    how_.program = (dir_ / "skeldarn").string();
+    fs::copy_file(SKELDARN_BINARY, how_.program, fs::copy_options::overwrite_existing);
+  }
+  ~NobodyProgram() { fs::remove_all(dir_); }
+  NobodyProgram(const NobodyProgram&) = delete;
+  NobodyProgram& operator=(const NobodyProgram&) = delete;
+
+  const BinaryRun& how() const { return how_; }
+
+ private:
+  fs::path dir_;
+  BinaryRun how_;
+};
 inline BinaryRun withArguments(std::vector<std::string> arguments) {
   BinaryRun how;
   how.arguments = std::move(arguments);

@@ -172,7 +172,9 @@ TEST_F(Channels, OpenChecksInTheirOrder) {
 
 TEST_F(Channels, AppendWithRecordLengthZeroIsAccepted) {
   EXPECT_EQ(openError(4, "T", OpenMode::Append, 0), std::nullopt);
-  EXPECT_EQ(table.findChannel(4)->recordLength, 1);
+  write(4, "x");
+  table.closeChannel(4);
+  EXPECT_EQ(os.contents("T"), "x");
 }
 
 TEST_F(Channels, NamesReachTheSystemWholeAndAsWritten) {

@@ -177,7 +177,7 @@ TEST_F(CommandLine, CheckAnnouncesTheErrorTheRunThenRecords) {
        "opening the activity log \"ACTIVITY.LOG\""},
       {"identity too long for the activity line",
        {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x," + longIdentity}, {"SKELDARN.DAT", longIdentity}},
-       "building the first activity line"},
+       "too long for its activity line"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -209,15 +209,11 @@ TEST_F(CommandLine, CheckOfAReadOnlyTargetAsAnOrdinaryUser) {
   chmod(dir_.c_str(), 0777);
   for (auto& entry : fs::directory_iterator(dir_)) chmod(entry.path().c_str(), 0666);
   chmod((dir_ / "TARGET.LST").c_str(), 0444);
-  char pattern[] = "/tmp/skeldarn-bin-XXXXXX";
-  fs::path binDir = mkdtemp(pattern);
-  chmod(binDir.c_str(), 0755);
-  BinaryRun asUser = asNobody(binDir);
+  NobodyProgram nobody;
+  BinaryRun asUser = nobody.how();
   asUser.arguments = {"--check"};
   auto check = runBinary(dir_, asUser);
-  asUser.arguments.clear();
-  runBinary(dir_, asUser);
-  fs::remove_all(binDir);
+  runBinary(dir_, nobody.how());
   EXPECT_EQ(check.status, 1) << check.out;
   EXPECT_EQ(announcedError(check.out), 75) << check.out;
   EXPECT_EQ(readFile(dir_ / "SKELDARN.ERR"), record(75));

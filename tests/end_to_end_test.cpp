@@ -296,18 +296,14 @@ TEST_F(EndToEnd, ReadOnlyFilesAreRefused) {
   // As root every file is writable: the run switches to user nobody.
   put({{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}, {"TARGET.LST", "old\r\n"}});
   chmod((dir_ / "TARGET.LST").c_str(), 0444);
-  char pattern[] = "/tmp/skeldarn-bin-XXXXXX";
-  fs::path binDir = mkdtemp(pattern);
-  chmod(binDir.c_str(), 0755);
-  BinaryRun asUser = asNobody(binDir);
-  run(asUser);
+  NobodyProgram nobody;
+  run(nobody.how());
   EXPECT_EQ(get("TARGET.LST"), "old\r\n");
   EXPECT_EQ(get("SKELDARN.ERR"), record(75));
 
   // A read-only error log: nothing added, the fatal report instead.
   chmod((dir_ / "SKELDARN.ERR").c_str(), 0444);
-  auto outcome = run(asUser);
-  fs::remove_all(binDir);
+  auto outcome = run(nobody.how());
   EXPECT_EQ(get("SKELDARN.ERR"), record(75));
   EXPECT_EQ(outcome.err, "skeldarn: Error 75 at pgm-ctr: 27: access refused writing SKELDARN.ERR\n");
 }
@@ -368,21 +364,43 @@ TEST_F(EndToEnd, RunsStartedTogetherLoseNoRecord) {
   EXPECT_FALSE(has("SKELDARN.ERR"));
 }
 
-TEST_F(EndToEnd, ATargetListLockedTooLongIsASharingViolation) {
-  put({{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}, {"TARGET.LST", "old\r\n"}});
-  int holder = open((dir_ / "TARGET.LST").c_str(), O_RDWR);
-  ASSERT_GE(holder, 0);
-  flock lock{};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  ASSERT_EQ(fcntl(holder, F_SETLK, &lock), 0);
-  auto started = std::chrono::steady_clock::now();
-  run();
-  auto waited = std::chrono::steady_clock::now() - started;
-  close(holder);
-  EXPECT_GE(waited, std::chrono::seconds(9)) << "gave up without waiting";
-  EXPECT_EQ(get("TARGET.LST"), "old\r\n");
-  EXPECT_EQ(get("SKELDARN.ERR"), record(70));
+struct LockCase {
+  const char* name;
+  std::string targetList;
+  bool waits;  // a run's lock on a disk file is waited for; a device's never
+  int number;
+};
+
+TEST_F(EndToEnd, ALockHeldByAnotherProgramIsWaitedForOnDiskFilesAlone) {
+  const LockCase cases[] = {
+      {"a target list locked too long is a sharing violation", "TARGET.LST", true, 70},
+      {"a device is refused at once", "/dev/null", false, 54},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "SKELDARN.ERR");
+    put({{"SKELDARN.CFG", "SOURCE.TXT," + c.targetList + ",A"},
+         {"SOURCE.TXT", "x,abc"},
+         {"SKELDARN.DAT", "abc"},
+         {"TARGET.LST", "old\r\n"}});
+    int holder = open((dir_ / c.targetList).c_str(), O_RDWR);  // an absolute name stands as it is
+    ASSERT_GE(holder, 0);
+    flock lock{};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(holder, F_SETLK, &lock), 0);
+    auto started = std::chrono::steady_clock::now();
+    run();
+    auto waited = std::chrono::steady_clock::now() - started;
+    close(holder);
+    if (c.waits) {
+      EXPECT_GE(waited, std::chrono::seconds(9)) << "gave up without waiting";
+    } else {
+      EXPECT_LT(waited, std::chrono::seconds(5)) << "waited for a lock on a device";
+    }
+    EXPECT_EQ(get("TARGET.LST"), "old\r\n");
+    EXPECT_EQ(get("SKELDARN.ERR"), record(c.number));
+  }
 }
 
 // Lines of a file, split at CR LF; a last piece without a line end is a line
@@ -441,9 +459,9 @@ TEST_F(EndToEnd, ARunKilledAtAnyWriteLeavesOnlyWholeRecords) {
     // The clean run adds three of each; the killed one at most one target
     // record more than activity records.
     std::size_t added = target.size() - 1;
-    EXPECT_GE(added, 3u + activity.size() - 3u);
-    EXPECT_LE(added, activity.size() + 1);
     EXPECT_GE(activity.size(), 3u);
+    EXPECT_GE(added, activity.size()) << "an activity record without its target record";
+    EXPECT_LE(added, activity.size() + 1);
     EXPECT_FALSE(has("SKELDARN.ERR"));
   }
 }
@@ -473,31 +491,11 @@ TEST_F(EndToEnd, ADirectoryThatMayBeEnteredButNotListedTakesNewNamesAndLinks) {
        {"logs/.keep", ""}});
   fs::create_symlink("real.lst", dir_ / "logs/TARGET.LST");
   chmod((dir_ / "logs").c_str(), 0333);
-  char pattern[] = "/tmp/skeldarn-bin-XXXXXX";
-  fs::path binDir = mkdtemp(pattern);
-  chmod(binDir.c_str(), 0755);
-  run(asNobody(binDir));
-  fs::remove_all(binDir);
+  run(NobodyProgram().how());
   chmod((dir_ / "logs").c_str(), 0777);
   EXPECT_FALSE(has("SKELDARN.ERR")) << get("SKELDARN.ERR");
   EXPECT_EQ(get("logs/real.lst"), "abc\r\n") << "the link leads to the file it names";
   EXPECT_TRUE(has("logs/NEW.LOG")) << "a new name is created in capitals";
-}
-
-TEST_F(EndToEnd, ADeviceLockedByAnotherProgramIsRefusedAtOnce) {
-  put({{"SKELDARN.CFG", "SOURCE.TXT,/dev/null,A"}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}});
-  int holder = open("/dev/null", O_RDWR);
-  ASSERT_GE(holder, 0);
-  flock lock{};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  ASSERT_EQ(fcntl(holder, F_SETLK, &lock), 0);
-  auto started = std::chrono::steady_clock::now();
-  run();
-  auto waited = std::chrono::steady_clock::now() - started;
-  close(holder);
-  EXPECT_LT(waited, std::chrono::seconds(5)) << "waited for a lock on a device";
-  EXPECT_EQ(get("SKELDARN.ERR"), record(54));
 }
 
 TEST_F(EndToEnd, ARunThatAppendsToAListAnotherRunIsOpeningLeavesItAsItStood) {
