@@ -18,14 +18,17 @@ bool badName(std::string_view name) { return name.empty() || name.find_first_of(
 
 bool inputRefused(const FileChannel& channel) { return channel.mode & (kModeOutput | kModeAppend); }
 
+// The access of the mode word's low byte (1 read, 2 write, 3 both). Its
+// sharing field is 0 in every mode, and no host of this program takes one.
+FileAccess accessOf(OpenMode mode) { return static_cast<FileAccess>((accessByte(mode) & 0x03) - 1); }
+
 }  // namespace
 
 ChannelTable::ChannelTable(OsInterface& os, std::size_t readSize)
-    : os_(os), osMajorVersion_(os.version() & 0xFF), readSize_(readSize) {}
+    : os_(os), readSize_(readSize) {}
 
 std::int16_t ChannelTable::refusal(const OsResult& result) const {
-  if (result.hardwareCode >= 0) return errorNumberForHardwareCode(result.hardwareCode);
-  if (result.failed) return errorNumberForOsCode(result.errorCode, osMajorVersion_);
+  if (result.failed) return errorNumberForOsCode(result.errorCode);
   return 0;
 }
 
@@ -75,11 +78,11 @@ OpenForecast ChannelTable::forecastOpen(const StringValue& name, OpenMode mode) 
   forecast.lookup = os_.lookUpName(formed);
   const NameLookup& found = forecast.lookup;
   if (found.errorCode) {
-    forecast.errorNumber = errorNumberForOsCode(found.errorCode, osMajorVersion_);
+    forecast.errorNumber = errorNumberForOsCode(found.errorCode);
   } else if (modeFlags(mode) & kModeInput) {
     if (!found.exists) forecast.errorNumber = err::kFileNotFound;
   } else if (found.writeRefusal) {
-    forecast.errorNumber = errorNumberForOsCode(found.writeRefusal, osMajorVersion_);
+    forecast.errorNumber = errorNumberForOsCode(found.writeRefusal);
   } else if (found.charDevice && (modeFlags(mode) & kModeAppend)) {
     forecast.errorNumber = err::kBadFileMode;  // Append finds no end on a device
   }
@@ -129,10 +132,7 @@ void ChannelTable::openChannel(std::int16_t number, const StringValue& name, Ope
 
 void ChannelTable::openOnSystem(FileChannel& channel, const std::string& name, OpenMode mode, bool& haveHandle) {
   const std::uint8_t flags = modeFlags(mode);
-  std::uint8_t request = accessByte(mode);
-  std::uint8_t access = static_cast<std::uint8_t>((request & 0x03) - 1);
-  std::uint8_t sharing = osMajorVersion_ < 3 ? 0 : (request & 0x70);
-  OsResult opened = os_.openFile(name, static_cast<std::uint8_t>(access | sharing));
+  OsResult opened = os_.openFile(name, accessOf(mode));
   if (refusal(opened) == err::kFileNotFound && !(flags & kModeInput)) opened = os_.createFile(name);
   channel.handle = static_cast<std::uint16_t>(granted(opened));
   haveHandle = true;

@@ -294,23 +294,6 @@ TEST_F(Channels, RefusedRequestsRaiseTheirMappedNumber) {
   }
 }
 
-TEST_F(Channels, AHardwareErrorRefusesARequestTheSystemCalledGood) {
-  // Past one buffer, so that a read follows the open's.
-  os.addFile("IN", std::string(kDiskReadSize + 200, 'a'));
-  open(1, "IN", OpenMode::Input);
-  os.hardwareErrorOn(3, 2, RequestKind::Read);
-  EXPECT_EQ(errorOf([&] { drain(1); }), 71);
-  EXPECT_NE(table.findChannel(1), nullptr) << "the channel stays open after a failed read";
-}
-
-TEST_F(Channels, OldSystemsHaveTheirCodesFoldedAbove18) {
-  FakeOs old;
-  old.setVersion(0x0002);
-  ChannelTable channels(old);
-  old.failRequest(1, 21);
-  EXPECT_EQ(errorOf([&] { channels.openChannel(4, StringValue("T"), OpenMode::Append, 128); }), 70);
-}
-
 TEST_F(Channels, ShortWritesRaiseDiskFullOr57OnADevice) {
   open(4, "T", OpenMode::Append);
   os.diskFullAfter(3);
