@@ -225,6 +225,7 @@ struct ErrorCase {
   Files after;  // files that must then hold exactly this
   std::vector<std::string> absent = {};  // files that must not be there
   std::vector<std::string> fifos = {};   // named pipes with no writer
+  std::vector<std::pair<std::string, std::string>> links = {};  // name, where it points
 };
 
 TEST_F(EndToEnd, EachFailureIsOneRecordInTheErrorLog) {
@@ -257,6 +258,12 @@ TEST_F(EndToEnd, EachFailureIsOneRecordInTheErrorLog) {
       {"a name too long for the system", {{"SKELDARN.CFG", "SOURCE.TXT," + std::string(300, 't') + ",A"}}, {}, 76, {}},
       {"a named pipe with no writer as the configuration", {}, {"SKELDARN.CFG"}, 62, {}, {}, {"SKELDARN.CFG"}},
       {"a named pipe with no writer as the source", {}, {"SOURCE.TXT"}, 62, {}, {}, {"SOURCE.TXT"}},
+      {"a target that is a link to itself, though the capitals are there",
+       {{"SKELDARN.CFG", "SOURCE.TXT,t.lst,ACTIVITY.LOG"}, {"T.LST", "old\r\n"}}, {}, 76, {{"T.LST", "old\r\n"}},
+       {"ACTIVITY.LOG"}, {}, {{"t.lst", "t.lst"}}},
+      {"a source that is a loop of links, though the capitals are there",
+       {{"SKELDARN.CFG", "source.txt,TARGET.LST,ACTIVITY.LOG"}}, {}, 76, {}, {"TARGET.LST"}, {},
+       {{"source.txt", "other.txt"}, {"other.txt", "source.txt"}}},
       {"error log ending in Ctrl-Z",
        {{"SKELDARN.ERR", record(62) + "\x1a"}},
        {"SKELDARN.CFG"},
@@ -273,6 +280,7 @@ TEST_F(EndToEnd, EachFailureIsOneRecordInTheErrorLog) {
     for (const auto& name : c.removed) files.erase(name);
     put(files);
     for (const auto& name : c.fifos) ASSERT_EQ(mkfifo((dir_ / name).c_str(), 0666), 0);
+    for (const auto& [name, target] : c.links) fs::create_symlink(target, dir_ / name);
     auto outcome = run(bounded());
     EXPECT_EQ(outcome.err, "");
     if (!c.after.count("SKELDARN.ERR")) {
