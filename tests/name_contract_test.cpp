@@ -53,7 +53,9 @@ const std::string kRecord = "rec\r\n";
 struct Expected {
   std::optional<int> error;
   std::string result = {};
+  bool applies = true;  // false: a folder that system cannot hold
 };
+
 
 struct NameCase {
   const char* what;
@@ -250,12 +252,12 @@ const std::vector<NameCase>& cases() {
       {"as written, though the capitals are there too",
        {{E::File, "source.txt", "lower"}, {E::File, "SOURCE.TXT", "upper"}},
        "source.txt", OpenMode::Input, {std::nullopt, "lower"},
-       "two spellings of one name are one file on Windows", {std::nullopt, "upper"}},
+       "Windows holds one file per name, whatever its case", {std::nullopt, "", false}},
       {"in capitals", {{E::File, "SOURCE.TXT", "upper"}}, "source.txt", OpenMode::Input, {std::nullopt, "upper"}},
       {"without regard to case: the first in byte order",
        {{E::File, "aB", "second"}, {E::File, "Ab", "first"}},
        "ab", OpenMode::Input, {std::nullopt, "first"},
-       "one spelling per name on Windows", {std::nullopt, "second"}},
+       "Windows holds one file per name, whatever its case", {std::nullopt, "", false}},
       {"without regard to case, a directory at a time",
        {{E::File, "Sub/Data.Txt", "nested"}}, "sub\\data.txt", OpenMode::Input, {std::nullopt, "nested"}},
       {"an append to a name of another case goes to that file",
@@ -271,8 +273,7 @@ const std::vector<NameCase>& cases() {
        "Windows folds .. out of the name before it looks", {std::nullopt, "x"}},
       // Separators at the end, directories on the way.
       {"a trailing separator after a file", {{E::File, "TARGET.LST", "old\r\n"}}, "TARGET.LST/", OpenMode::Append, {76}},
-      {"a trailing separator after a directory", {{E::Directory, "DIR"}}, "dir\\", OpenMode::Input, {75},
-       "Windows opens no directory as a file", {76}},
+      {"a trailing separator after a directory", {{E::Directory, "DIR"}}, "dir\\", OpenMode::Input, {75}},
       {"a directory where a file is read", {{E::Directory, "ADIR"}}, "adir", OpenMode::Input, {75}},
       {"a directory where a file is appended to", {{E::Directory, "ADIR"}}, "adir", OpenMode::Append, {75}},
       {"a missing file", {}, "missing.dat", OpenMode::Input, {53}},
@@ -334,11 +335,11 @@ TYPED_TEST(NameContract, EveryNameLeadsWhereItsRowSays) {
   for (const NameCase& c : cases()) {
     SCOPED_TRACE(c.what);
     TypeParam layer;
-    bool possible = true;
-    for (const auto& entry : c.folder) possible = possible && layer.canMake(entry.kind);
-    if (!possible) continue;  // no such entry on this system
-    for (const auto& entry : c.folder) layer.make(entry);
     const Expected& expected = layer.isWindows() && c.onWindowsBecause ? c.onWindows : c.expected;
+    bool possible = expected.applies;
+    for (const auto& entry : c.folder) possible = possible && layer.canMake(entry.kind);
+    if (!possible) continue;  // no such folder on this system
+    for (const auto& entry : c.folder) layer.make(entry);
     Folder before = layer.folder();
 
     std::string outcome = layer.outcome([&](OsInterface& os) { return openAndUse(os, c); }, needs(c, Entry::Unlistable));

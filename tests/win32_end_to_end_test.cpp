@@ -208,7 +208,7 @@ TEST_F(Win32EndToEnd, RunsStartedTogetherLoseNoRecord) {
 class OtherRun {
  public:
   std::optional<std::uint16_t> open(const fs::path& file) {
-    OsResult opened = os_.openFile(utf8(file), kAccessReadWrite);
+    OsResult opened = os_.openFile(utf8(file), FileAccess::ReadWrite);
     if (opened.failed) return std::nullopt;
     return static_cast<std::uint16_t>(opened.value);
   }
