@@ -219,6 +219,14 @@ void FakeOs::setReadOnly(std::string_view path, bool readOnly) {
   if (auto node = find(path)) node->readOnly = readOnly;
 }
 
+void FakeOs::remove(std::string_view path) {
+  Tree tree(*this);
+  ResolvedName resolved = resolveName(path, tree);
+  if (resolved.errorCode || !resolved.exists) return;
+  Walk found = walk(resolved.path, false);
+  if (found.status == Walk::Found && found.directory) found.directory->entries.erase(found.name);
+}
+
 void FakeOs::forbidListing(std::string_view path) {
   if (auto node = find(path)) node->listable = false;
 }
@@ -360,12 +368,21 @@ OsResult FakeOs::openFile(std::string_view name, FileAccess access) {
   Request request{RequestKind::Open, std::string(name)};
   request.asked = static_cast<std::size_t>(access);
   if (auto fault = begin(request)) return finish(request, *fault);
-  Tree tree(*this);
-  ResolvedName resolved = resolveName(name, tree);
-  if (resolved.errorCode) return finish(request, OsResult::error(resolved.errorCode));
-  Walk found = walk(resolved.path, true);
-  if (!resolved.exists || found.status == Walk::NoEntry) return finish(request, OsResult::error(dos::kFileNotFound));
-  if (found.status != Walk::Found) return finish(request, OsResult::error(dos::kPathNotFound));
+  Walk found;
+  if (const std::string* known = resolved_.find(name)) {
+    found = walk(*known, true);
+    if (found.status != Walk::Found) resolved_.forget(name);
+  }
+  if (found.status != Walk::Found) {
+    Tree tree(*this);
+    ResolvedName resolved = resolveName(name, tree);
+    if (resolved.errorCode) return finish(request, OsResult::error(resolved.errorCode));
+    // Kept when missing too: the create that follows makes it there.
+    resolved_.keep(name, resolved.path);
+    found = walk(resolved.path, true);
+    if (!resolved.exists || found.status == Walk::NoEntry) return finish(request, OsResult::error(dos::kFileNotFound));
+    if (found.status != Walk::Found) return finish(request, OsResult::error(dos::kPathNotFound));
+  }
   const Node& node = *found.node;
   if (node.kind == Node::Kind::Directory) return finish(request, OsResult::error(dos::kAccessDenied));
   if (node.readOnly && access != FileAccess::Read) return finish(request, OsResult::error(dos::kAccessDenied));
@@ -380,10 +397,17 @@ OsResult FakeOs::openFile(std::string_view name, FileAccess access) {
 OsResult FakeOs::createFile(std::string_view name) {
   Request request{RequestKind::Create, std::string(name)};
   if (auto fault = begin(request)) return finish(request, *fault);
-  Tree tree(*this);
-  ResolvedName resolved = resolveName(name, tree);
-  if (resolved.errorCode) return finish(request, OsResult::error(resolved.errorCode));
-  Walk found = walk(resolved.path, true);
+  // The open that found it missing has just resolved it.
+  const std::string* known = resolved_.find(name);
+  std::string path = known ? *known : std::string();
+  if (!known) {
+    Tree tree(*this);
+    ResolvedName resolved = resolveName(name, tree);
+    if (resolved.errorCode) return finish(request, OsResult::error(resolved.errorCode));
+    path = resolved.path;
+    resolved_.keep(name, path);
+  }
+  Walk found = walk(path, true);
   switch (found.status) {
     case Walk::NotDirectory:
     case Walk::Loop: return finish(request, OsResult::error(dos::kPathNotFound));

@@ -63,6 +63,8 @@ class FakeOs : public OsInterface {
   // A symbolic link; `target` is a host path, relative to the link's directory.
   void addLink(std::string_view path, std::string_view target);
   void setReadOnly(std::string_view path, bool readOnly = true);
+  // Takes the entry the name leads to out of its directory.
+  void remove(std::string_view path);
   // A directory that may be entered but not listed.
   void forbidListing(std::string_view path);
   // These find the name as the program would.
@@ -159,6 +161,7 @@ class FakeOs : public OsInterface {
   std::uint16_t newHandle(std::shared_ptr<Node> node, FileAccess access);
 
   std::shared_ptr<Node> root_;
+  ResolvedNames resolved_;  // what the program's opens have found
   std::map<std::uint16_t, Handle> handles_;
   std::vector<Request> requests_;
   std::map<RequestKind, int> kindCounts_;

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,25 @@ struct ResolvedName {
 };
 
 ResolvedName resolveName(std::string_view name, FileTree& tree);
+
+// What a run has resolved, by name: opened first the next time, so a name
+// found by listing a directory is listed for once per run, and resolved
+// again only when what it led to is gone.
+class ResolvedNames {
+ public:
+  const std::string* find(std::string_view name) const {
+    auto known = paths_.find(name);
+    return known == paths_.end() ? nullptr : &known->second;
+  }
+  void keep(std::string_view name, const std::string& path) { paths_[std::string(name)] = path; }
+  void forget(std::string_view name) {
+    auto known = paths_.find(name);
+    if (known != paths_.end()) paths_.erase(known);
+  }
+
+ private:
+  std::map<std::string, std::string, std::less<>> paths_;
+};
 
 // The host path of a name that needs no resolving: separators as '/'.
 std::string hostPath(std::string_view name);

@@ -23,6 +23,11 @@ namespace skeldarn {
 
 namespace {
 
+// The file is not there (any more): the name may be looked for again.
+bool isGone(const OsResult& result) {
+  return result.failed && (result.errorCode == dos::kFileNotFound || result.errorCode == dos::kPathNotFound);
+}
+
 template <class F>
 auto retryOnInterrupt(F call) {
   for (;;) {
@@ -183,9 +188,12 @@ OsResult PosixOs::openFile(std::string_view name, FileAccess access) {
   // other spellings.
   if (!hasDrivePrefix(name)) {
     OsResult opened = openResolved(hostPath(name), access);
-    if (!opened.failed || (opened.errorCode != dos::kFileNotFound && opened.errorCode != dos::kPathNotFound)) {
-      return opened;
-    }
+    if (!isGone(opened)) return opened;
+  }
+  if (const std::string* known = resolved_.find(name)) {
+    OsResult opened = openResolved(*known, access);
+    if (!isGone(opened)) return opened;
+    resolved_.forget(name);
   }
   ResolvedName resolved = resolveHostName(name);
   if (resolved.errorCode) return OsResult::error(resolved.errorCode);
@@ -194,7 +202,9 @@ OsResult PosixOs::openFile(std::string_view name, FileAccess access) {
     missingResolved_ = resolved;
     return OsResult::error(dos::kFileNotFound);
   }
-  return openResolved(resolved.path, access);
+  OsResult opened = openResolved(resolved.path, access);
+  if (!opened.failed) resolved_.keep(name, resolved.path);
+  return opened;
 }
 
 OsResult PosixOs::createFile(std::string_view name) {
@@ -215,7 +225,9 @@ OsResult PosixOs::createFile(std::string_view name) {
     if (error == ENOENT) return OsResult::error(dos::kPathNotFound);
     return fromErrno(error);
   }
-  return adopt(fd, FileAccess::ReadWrite);
+  OsResult created = adopt(fd, FileAccess::ReadWrite);
+  if (!created.failed) resolved_.keep(name, resolved.path);
+  return created;
 }
 
 OsResult PosixOs::readFile(std::uint16_t handle, std::uint8_t* buffer, std::size_t count) {

@@ -61,6 +61,7 @@ class PosixOs : public OsInterface {
   // Append of a new file), which so lists the directory once, not twice.
   std::string missingName_;
   ResolvedName missingResolved_;
+  ResolvedNames resolved_;
   int terminalFd_ = -2;  // -2: not tried yet; -1: there is none
 };
 

@@ -359,5 +359,30 @@ TYPED_TEST(NameContract, EveryNameLeadsWhereItsRowSays) {
   }
 }
 
+// A run appends to the same name at every addition: a name found only by
+// listing its directory is listed for once, until it is gone.
+TEST(NamesOfARun, ANameFoundWithoutRegardToCaseIsListedForOnce) {
+  FakeOs os;
+  for (int i = 0; i < 2000; ++i) os.addFile("entry" + std::to_string(i) + ".txt", "");
+  os.addFile("Target.Lst", "");
+  ChannelTable table(os);
+  auto append = [&] {
+    table.openChannel(4, StringValue("target.lst"), OpenMode::Append, 128);
+    table.writeBytes(*table.findChannel(4), reinterpret_cast<const std::uint8_t*>(kRecord.data()), kRecord.size());
+    table.closeChannel(4);
+  };
+  for (int i = 0; i < 50; ++i) append();
+  EXPECT_EQ(os.listings(), 1);
+  std::string fifty;
+  for (int i = 0; i < 50; ++i) fifty += kRecord;
+  EXPECT_EQ(os.folder()["Target.Lst"], fifty);
+
+  os.remove("Target.Lst");
+  append();
+  append();
+  EXPECT_EQ(os.listings(), 2) << "once more when it is gone, then kept again";
+  EXPECT_EQ(os.folder()["TARGET.LST"], kRecord + kRecord);
+}
+
 }  // namespace
 }  // namespace skeldarn
