@@ -18,6 +18,8 @@ struct FakeOs::Node : std::enable_shared_from_this<FakeOs::Node> {
   // A directory's entries, in byte order; its parent (the root's is none).
   std::map<std::string, std::shared_ptr<Node>> entries;
   Node* parent = nullptr;
+
+  bool isCharDevice() const { return kind == Kind::CharDevice; }
 };
 
 struct FakeOs::Handle {
@@ -441,7 +443,7 @@ OsResult FakeOs::readFile(std::uint16_t number, std::uint8_t* buffer, std::size_
   if (handle->access == FileAccess::Write) return finish(request, OsResult::error(dos::kAccessDenied));
   Node& node = *handle->node;
   std::size_t given = 0;
-  if ((node.kind == Node::Kind::CharDevice)) {
+  if (node.isCharDevice()) {
     given = std::min(count, node.input.size());
     std::copy_n(node.input.begin(), given, buffer);
     node.input.erase(0, given);
@@ -464,7 +466,7 @@ OsResult FakeOs::writeFile(std::uint16_t number, const std::uint8_t* bytes, std:
   if (handle->access == FileAccess::Read) return finish(request, OsResult::error(dos::kAccessDenied));
   Node& node = *handle->node;
   if (count == 0) {
-    if (!(node.kind == Node::Kind::CharDevice)) node.data.resize(handle->pos);
+    if (!node.isCharDevice()) node.data.resize(handle->pos);
     return finish(request, OsResult::ok(0));
   }
   std::size_t taken = count;
@@ -474,7 +476,7 @@ OsResult FakeOs::writeFile(std::uint16_t number, const std::uint8_t* bytes, std:
     taken = std::min(taken, *diskRoom_);
     *diskRoom_ -= taken;
   }
-  if ((node.kind == Node::Kind::CharDevice)) {
+  if (node.isCharDevice()) {
     node.data.append(reinterpret_cast<const char*>(bytes), taken);
   } else {
     if (node.data.size() < handle->pos + taken) node.data.resize(handle->pos + taken, '\0');
@@ -489,7 +491,7 @@ OsResult FakeOs::seekFile(std::uint16_t number, std::int64_t offset, SeekOrigin 
   Request request{RequestKind::Seek, {}, number, static_cast<std::size_t>(offset)};
   Handle* handle;
   if (auto stop = beginOnHandle(request, handle)) return finish(request, *stop);
-  if ((handle->node->kind == Node::Kind::CharDevice)) return finish(request, OsResult::ok(0));
+  if (handle->node->isCharDevice()) return finish(request, OsResult::ok(0));
   std::int64_t base = 0;
   if (origin == SeekOrigin::Current) base = static_cast<std::int64_t>(handle->pos);
   if (origin == SeekOrigin::End) base = static_cast<std::int64_t>(handle->node->data.size());
@@ -515,7 +517,7 @@ OsResult FakeOs::deviceInfo(std::uint16_t number) {
   Request request{RequestKind::DeviceInfo, {}, number};
   Handle* handle;
   if (auto stop = beginOnHandle(request, handle)) return finish(request, *stop);
-  request.given = (handle->node->kind == Node::Kind::CharDevice) ? kDeviceInfoCharDevice : 0;
+  request.given = handle->node->isCharDevice() ? kDeviceInfoCharDevice : 0;
   return finish(request, OsResult::ok(static_cast<std::uint32_t>(request.given)));
 }
 
@@ -531,7 +533,7 @@ OsResult FakeOs::inputEnded(std::uint16_t number) {
   Handle* handle;
   if (auto stop = beginOnHandle(request, handle)) return finish(request, *stop);
   const Node& node = *handle->node;
-  bool ended = (node.kind == Node::Kind::CharDevice) ? node.input.empty() : handle->pos >= node.data.size();
+  bool ended = node.isCharDevice() ? node.input.empty() : handle->pos >= node.data.size();
   request.given = ended ? 1 : 0;
   return finish(request, OsResult::ok(ended ? 1 : 0));
 }
