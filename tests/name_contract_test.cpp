@@ -60,7 +60,7 @@ struct Expected {
 struct NameCase {
   const char* what;
   std::vector<Entry> folder;
-  std::string name;  // as the program hands it over
+  std::string name;  // as the program hands it over; a leading "@" is the folder's own absolute name
   OpenMode mode;
   Expected expected;
   // Windows resolves names itself: where it gives another result on
@@ -79,17 +79,20 @@ class Layer {
   virtual bool isWindows() const { return false; }
   virtual void make(const Entry& entry) = 0;
   virtual Folder folder() = 0;
+  // The folder's own name from the root, for names given in full.
+  virtual std::string absolute() const = 0;
   // Runs `open` on this layer's system; as a user bound by permissions when
   // the case needs one.
   virtual std::string outcome(const std::function<std::string(OsInterface&)>& open, bool unprivileged) = 0;
 };
 
 // Opens the name as the case says and tells what happened, in one string.
-std::string openAndUse(OsInterface& os, const NameCase& c) {
+std::string openAndUse(OsInterface& os, const NameCase& c, const std::string& absolute) {
   ChannelTable table(os);
   std::string read;
+  const std::string name = c.name.starts_with("@") ? absolute + c.name.substr(1) : c.name;
   std::optional<int> error = errorOf([&] {
-    table.openChannel(1, StringValue(c.name), c.mode, 128);
+    table.openChannel(1, StringValue(name), c.mode, 128);
     FileChannel& channel = table.openedChannel(1);
     if (c.mode == OpenMode::Input) {
       for (PeekResult next; (next = table.readByte(channel)).ready;) read.push_back(static_cast<char>(next.byte));
@@ -117,6 +120,7 @@ class FakeLayer : public Layer {
     }
   }
   Folder folder() override { return os_.folder(); }
+  std::string absolute() const override { return ""; }
   std::string outcome(const std::function<std::string(OsInterface&)>& open, bool) override { return open(os_); }
 
  private:
@@ -171,6 +175,7 @@ class RealLayer : public Layer {
     addEntries(dir_, found);
     return found;
   }
+  std::string absolute() const override { return dir_.string(); }
   std::string outcome(const std::function<std::string(OsInterface&)>& open, bool unprivileged) override {
 #ifdef _WIN32
     (void)unprivileged;
@@ -260,6 +265,8 @@ const std::vector<NameCase>& cases() {
        "Windows holds one file per name, whatever its case", {std::nullopt, "", false}},
       {"without regard to case, a directory at a time",
        {{E::File, "Sub/Data.Txt", "nested"}}, "sub\\data.txt", OpenMode::Input, {std::nullopt, "nested"}},
+      {"a name from the root, a directory at a time",
+       {{E::File, "Sub/Data.Txt", "nested"}}, "@/sub\\DATA.TXT", OpenMode::Input, {std::nullopt, "nested"}},
       {"an append to a name of another case goes to that file",
        {{E::File, "Log.Txt", "old\r\n"}}, "log.txt", OpenMode::Append, {std::nullopt, "Log.Txt"}},
       {"a new name is created in capitals",
@@ -342,7 +349,8 @@ TYPED_TEST(NameContract, EveryNameLeadsWhereItsRowSays) {
     for (const auto& entry : c.folder) layer.make(entry);
     Folder before = layer.folder();
 
-    std::string outcome = layer.outcome([&](OsInterface& os) { return openAndUse(os, c); }, needs(c, Entry::Unlistable));
+    std::string outcome =
+        layer.outcome([&](OsInterface& os) { return openAndUse(os, c, layer.absolute()); }, needs(c, Entry::Unlistable));
 
     Folder after = before;
     std::string wanted;
