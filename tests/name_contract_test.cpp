@@ -56,7 +56,6 @@ struct Expected {
   bool applies = true;  // false: a folder that system cannot hold
 };
 
-
 struct NameCase {
   const char* what;
   std::vector<Entry> folder;
