@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "app/check_run.h"
 #include "app/error_places.h"
 #include "fake_run.h"
 #include "fileio/os_error_table.h"
@@ -171,6 +172,54 @@ TEST(MainRun, AFailedCloseAtTheEndIsNotRecorded) {
   os.failRequest(static_cast<int>(probe.requestCount(RequestKind::Close)), dos::kGeneralFailure, RequestKind::Close);
   EXPECT_EQ(runOnFake(os).exitStatus, 0);
   EXPECT_FALSE(os.exists("SKELDARN.ERR"));
+}
+
+// --check over the same faults, where only the fake reaches them: it names
+// the step of the run's reading that fails, and the run then records what
+// it announced.
+TEST(CheckRun, AFaultInTheReadingIsAnnouncedAtItsStep) {
+  struct Case {
+    const char* name;
+    int nth;
+    std::uint16_t code;
+    RequestKind kind;
+    int status;
+    std::string says;
+    std::string recorded;  // by the run, with the same fault
+  };
+  const Case cases[] = {
+      {"closing the configuration", 1, dos::kGeneralFailure, RequestKind::Close, 1,
+       "it records error 57 (device input/output failure) in SKELDARN.ERR, closing SKELDARN.CFG.\n",
+       "Error  57  on line  0 \r\n"},
+      {"closing the source file", 2, dos::kGeneralFailure, RequestKind::Close, 1,
+       "it records error 57 (device input/output failure) in SKELDARN.ERR, closing the source file \"SRC.TXT\".\n",
+       "Error  57  on line  0 \r\n"},
+      // The list's tail, its first buffer, then the second, which fails
+      // within line 10923.
+      {"reading the match list past its first buffer", 5, dos::kSeekError, RequestKind::Read, 1,
+       "it records error 72 (disk media failure) in SKELDARN.ERR, reading line 10923 of SKELDARN.DAT.\n",
+       "Error  72  on line  0 \r\n"},
+      {"an internal failure", 1, 7 /* memory control blocks damaged */, RequestKind::Open, check::kCheckNotMade,
+       "the check could not be made: internal failure 241 opening SKELDARN.CFG\n", ""},
+  };
+  std::string list;
+  while (list.size() < kDiskReadSize + 1000) list += "x\r\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeOs checked;
+    addStandardFiles(checked, list);
+    checked.failRequest(c.nth, c.code, c.kind);
+    CheckOutcome outcome = checkRun(checked);
+    EXPECT_EQ(outcome.status, c.status) << outcome.report;
+    EXPECT_TRUE(outcome.report.ends_with(c.says)) << outcome.report;
+    EXPECT_FALSE(checked.exists("SKELDARN.ERR"));
+
+    FakeOs ran;
+    addStandardFiles(ran, list);
+    ran.failRequest(c.nth, c.code, c.kind);
+    runOnFake(ran);
+    EXPECT_EQ(ran.contents("SKELDARN.ERR"), c.recorded);
+  }
 }
 
 struct Fault {
