@@ -12,57 +12,48 @@
 
 namespace skeldarn {
 
+// A meaning, held in the table's row itself: shown without needing memory
+// (the fatal report), and put together when the program is built where it
+// quotes a limit of the program.
+class MeaningText {
+ public:
+  constexpr MeaningText(const char* text) { append(text); }  // rows are written as plain texts
+  constexpr MeaningText(const char* before, std::uint64_t number, const char* after) {
+    append(before);
+    char digits[20];
+    std::size_t count = 0;
+    do {
+      digits[count++] = static_cast<char>('0' + number % 10);
+      number /= 10;
+    } while (number != 0);
+    while (count > 0) put(digits[--count]);
+    append(after);
+  }
+  constexpr std::string_view view() const { return {bytes_.data(), size_}; }
+
+ private:
+  constexpr void append(std::string_view text) {
+    for (char c : text) put(c);
+  }
+  // A text longer than the room does not compile.
+  constexpr void put(char c) { bytes_.at(size_++) = c; }
+
+  std::array<char, 48> bytes_{};
+  std::size_t size_ = 0;
+};
+
 struct ErrorNumber {
   std::int16_t number;
   std::string_view name;
-  std::string_view meaning;
+  MeaningText meaning;
 };
-
-namespace built_text {
-
-// A text put together when the program is built, so that a meaning may
-// quote a limit of the program and still need no memory when it is shown.
-template <std::size_t Size>
-struct Text {
-  std::array<char, Size> bytes{};
-  constexpr std::string_view view() const { return {bytes.data(), Size}; }
-};
-
-constexpr std::size_t digitCount(std::uint64_t number) {
-  std::size_t count = 1;
-  for (; number >= 10; number /= 10) ++count;
-  return count;
-}
-
-template <std::uint64_t Number>
-constexpr Text<digitCount(Number)> decimal() {
-  Text<digitCount(Number)> text;
-  std::uint64_t rest = Number;
-  for (std::size_t at = text.bytes.size(); at > 0; --at, rest /= 10) text.bytes[at - 1] = static_cast<char>('0' + rest % 10);
-  return text;
-}
-
-template <std::size_t Before, std::size_t Middle, std::size_t After>
-constexpr Text<Before - 1 + Middle + After - 1> join(const char (&before)[Before], const Text<Middle>& middle,
-                                                     const char (&after)[After]) {
-  Text<Before - 1 + Middle + After - 1> text;
-  std::size_t at = 0;
-  for (std::size_t i = 0; i + 1 < Before; ++i) text.bytes[at++] = before[i];
-  for (char c : middle.bytes) text.bytes[at++] = c;
-  for (std::size_t i = 0; i + 1 < After; ++i) text.bytes[at++] = after[i];
-  return text;
-}
-
-inline constexpr auto kValueTooLong = join("a value longer than ", decimal<kMaxStringLength>(), " bytes");
-
-}  // namespace built_text
 
 // In ascending order of number.
 inline constexpr ErrorNumber kErrorNumbers[] = {
     {5, "BadRecordLength", "bad record length"},
     {7, "OutOfMemory", "out of memory"},
     {14, "OutOfStringSpace", "out of string space"},
-    {15, "StringTooLong", built_text::kValueTooLong.view()},
+    {15, "StringTooLong", {"a value longer than ", kMaxStringLength, " bytes"}},
     {27, "PrinterOutOfPaper", "printer out of paper"},
     {51, "SystemFailure", "internal failure reported by the system"},
     {52, "ChannelNotOpen", "channel not open"},
