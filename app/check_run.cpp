@@ -236,6 +236,7 @@ class Checker {
   std::string fileWords(InputFile file, bool withName = true) const {
     const InputFileRole& role = roleOf(file);
     if (!role.namedBy) return std::string(role.fixedName);
+    // Of the files read, only the source file is named by a field.
     std::string words = "the source file";
     if (withName) words += " " + quoted(run_.*role.namedBy);
     return words;
