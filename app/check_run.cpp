@@ -150,36 +150,6 @@ std::string ordinal(int order) {
   return std::to_string(order) + kSuffixes[order >= 1 && order <= 3 ? order : 0];
 }
 
-bool isStep(const InputStep& step, InputStep::Action action, InputFile file) {
-  return step.action == action && step.file == file;
-}
-
-// The step of the sequence that reads a value into the run.
-const InputStep& stepFilling(StringValue RunState::*value) {
-  for (const InputStep& step : kInputSteps) {
-    if (step.action == InputStep::Action::ReadField && step.value == value) return step;
-  }
-  std::terminate();  // every value the check words is read by a step
-}
-
-// 1 for the first field the sequence reads from the step's file, and so on.
-int fieldOrder(const InputStep& field) {
-  int order = 0;
-  for (const InputStep& step : kInputSteps) {
-    if (isStep(step, InputStep::Action::ReadField, field.file)) ++order;
-    if (&step == &field) break;
-  }
-  return order;
-}
-
-// Whether the sequence reads a file by lines rather than by fields.
-bool readByLines(InputFile file) {
-  for (const InputStep& step : kInputSteps) {
-    if (isStep(step, InputStep::Action::Scan, file)) return true;
-  }
-  return false;
-}
-
 struct Failure {
   std::int16_t number = 0;
   std::string cause;  // the file and the field, in words

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <string_view>
 
 #include "app/channel_plan.h"
@@ -69,6 +70,38 @@ inline constexpr InputStep kInputSteps[] = {
     {InputStep::Action::Open, place::kOpenMatchList, InputFile::MatchList},
     {InputStep::Action::Scan, place::kReadMatchLine, InputFile::MatchList},
 };
+
+// What the sequence is, for those that tell of it.
+
+constexpr bool isStep(const InputStep& step, InputStep::Action action, InputFile file) {
+  return step.action == action && step.file == file;
+}
+
+// The step that reads a value into the run.
+constexpr const InputStep& stepFilling(StringValue RunState::*value) {
+  for (const InputStep& step : kInputSteps) {
+    if (step.action == InputStep::Action::ReadField && step.value == value) return step;
+  }
+  std::terminate();  // asked only of values the sequence reads
+}
+
+// 1 for the first field the sequence reads from the step's file, and so on.
+constexpr int fieldOrder(const InputStep& field) {
+  int order = 0;
+  for (const InputStep& step : kInputSteps) {
+    if (isStep(step, InputStep::Action::ReadField, field.file)) ++order;
+    if (&step == &field) break;
+  }
+  return order;
+}
+
+// Whether the sequence reads a file by lines rather than by fields.
+constexpr bool readByLines(InputFile file) {
+  for (const InputStep& step : kInputSteps) {
+    if (isStep(step, InputStep::Action::Scan, file)) return true;
+  }
+  return false;
+}
 
 template <class Observer>
 void scanForEqualLines(RunState& run, const InputStep& step, Observer& observer) {
