@@ -34,8 +34,8 @@ enum class InputFile : std::uint8_t { Config, Source, MatchList };
 
 struct InputFileRole {
   std::int16_t channel;
-  std::string_view fixedName;          // empty when a value names the file
-  StringValue RunState::*namedBy;      // the value that names it, or none
+  std::string_view fixedName;      // empty when a value names the file
+  StringValue RunState::*namedBy;  // the value that names it, or none
 };
 
 // Indexed by InputFile.
