@@ -222,6 +222,45 @@ TEST(CheckRun, AFaultInTheReadingIsAnnouncedAtItsStep) {
   }
 }
 
+// --check looks at every line where the run scans for equal ones: over
+// lists whose line ends, Ctrl-Z and buffer edges a scan could take
+// otherwise, both count the same additions.
+TEST(CheckRun, CountsTheAdditionsTheRunMakes) {
+  // Lines up to two bytes before the first buffer's edge, so that "abc"
+  // runs over it.
+  std::string straddling;
+  while (straddling.size() + 102 <= kDiskReadSize - 2 - 24) straddling += std::string(100, 'z') + "\r\n";
+  straddling += std::string(kDiskReadSize - 2 - straddling.size() - 2, 'z') + "\r\n";
+  ASSERT_EQ(straddling.size(), kDiskReadSize - 2);
+  const struct {
+    const char* name;
+    std::string list;
+    std::size_t additions;
+  } cases[] = {
+      {"a carriage return alone ends a line", "abc\rabc\r\nabc", 3},
+      {"a line feed alone is data", "abc\nabc\r\nabc\n", 0},
+      {"an empty line between returns", "abc\r\r\nabc\r\n", 2},
+      {"a Ctrl-Z ends the list", "abc\r\n\x1a" "abc\r\n", 1},
+      {"a line over the buffer's edge", straddling + "abc\r\nabc", 2},
+      {"a longer line that starts like the identity", "abcd\r\nab\r\n" + straddling + "abcabc\r\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeOs checked;
+    addStandardFiles(checked, c.list);
+    CheckOutcome outcome = checkRun(checked);
+    std::string announced = "a run makes " + std::to_string(c.additions) + (c.additions == 1 ? " addition\n" : " additions\n");
+    EXPECT_NE(outcome.report.find(announced), std::string::npos) << outcome.report;
+
+    FakeOs ran;
+    addStandardFiles(ran, c.list);
+    runOnFake(ran);
+    std::string expected;
+    for (std::size_t i = 0; i < c.additions; ++i) expected += "abc\r\n";
+    EXPECT_EQ(ran.contents("TARGET.LST"), expected);
+  }
+}
+
 struct Fault {
   const char* name;
   std::uint16_t code;  // 0: a short write
