@@ -178,6 +178,13 @@ TEST_F(CommandLine, CheckAnnouncesTheErrorTheRunThenRecords) {
       {"identity too long for the activity line",
        {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x," + longIdentity}, {"SKELDARN.DAT", longIdentity}},
        "too long for its activity line"},
+      {"source path too long", {{"SKELDARN.CFG", std::string(32751, 'S')}},
+       "(a value longer than 32750 bytes) in SKELDARN.ERR, reading the 1st field of SKELDARN.CFG (the source path)."},
+      {"source is a directory", {{"SKELDARN.CFG", "SRC,T,A"}, {"SRC/x", ""}}, "opening the source file \"SRC\""},
+      {"source is a device name", {{"SKELDARN.CFG", "NULL:,T,A"}}, "opening the source file \"NULL:\""},
+      {"a match-list line too long",
+       {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc\r\n" + std::string(32751, 'y')}},
+       "reading line 2 of SKELDARN.DAT."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
