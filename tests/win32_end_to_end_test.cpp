@@ -67,7 +67,7 @@ class Win32EndToEnd : public Win32FolderTest {
   // record that was not there before carries a date and time of the run.
   void expectFolder(const Files& start, const Files& expected) {
     Files got = snapshot();
-    EXPECT_TRUE(sameFolder(undated(got), withDirectories(expected)));
+    EXPECT_TRUE(sameFolder(undated(got), undated(withDirectories(expected))));
     for (const auto& [name, bytes] : got) {
       std::string old = start.count(name) ? start.at(name) : "";
       for (std::size_t from = 0, end; (end = bytes.find("\r\n", from)) != std::string::npos; from = end + 2) {
