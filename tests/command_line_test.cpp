@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <map>
 
 #include "activity_record.h"
 #include "binary_run.h"

@@ -2,9 +2,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include <algorithm>
 #include <chrono>
-#include <map>
 #include <thread>
 
 #include "activity_record.h"

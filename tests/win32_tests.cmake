@@ -8,12 +8,6 @@ add_subdirectory(${SKELDARN_GOOGLETEST_SOURCE} ${CMAKE_CURRENT_BINARY_DIR}/googl
 # A main of its own: a crash must fail the test, never look like a pass.
 set_property(TARGET gtest_main PROPERTY SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/win32_test_main.cpp)
 include(GoogleTest)
-if(CMAKE_CROSSCOMPILING)
-  # Under Wine, in a prefix of the build folder's own (scripts/wine-prefix
-  # sets it up).
-  set(SKELDARN_WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix CACHE PATH "The Wine prefix the Windows tests run in")
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/wine-run ${SKELDARN_WINE_PREFIX})
-endif()
 
 add_executable(win32_platform_tests win32_error_table_test.cpp win32_names_test.cpp win32_os_test.cpp)
 target_link_libraries(win32_platform_tests PRIVATE fileio platform test_warnings GTest::gtest GTest::gtest_main)
