@@ -168,7 +168,7 @@ TEST_F(CommandLine, CheckAnnouncesTheErrorTheRunThenRecords) {
       {"source is a directory", {{"SKELDARN.CFG", "SRC,T,A"}, {"SRC/x", ""}}, "opening the source file \"SRC\""},
       {"source is a device name", {{"SKELDARN.CFG", "NULL:,T,A"}}, "opening the source file \"NULL:\""},
       {"a match-list line too long",
-       {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc\r\n" + std::string(32751, 'y')}},
+       {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "zzz\r\n" + std::string(32751, 'y')}},
        "reading line 2 of SKELDARN.DAT."},
   };
   for (const auto& c : cases) {
