@@ -45,9 +45,9 @@ const std::uint8_t* firstTooLong(const std::uint8_t* from, const std::uint8_t* l
 
 }  // namespace
 
-EqualLineScan::EqualLineScan(const StringValue& value)
+EqualLineScan::EqualLineScan(const StringValue& value, SearchWidth width)
     : value_(value),
-      search_(std::string(value.view()) + static_cast<char>(kReturn)),
+      search_(std::string(value.view()) + static_cast<char>(kReturn), width),
       canMatch_(value.view().find_first_of(std::string_view("\r\x1a", 2)) == std::string_view::npos) {}
 
 bool EqualLineScan::findNext(ChannelTable& channels, std::int16_t number) {
