@@ -24,11 +24,13 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "fileio/channel_table.h"
 #include "fileio/file_channel.h"
+#include "fileio/read_buffer.h"
 
 namespace {
 
@@ -75,7 +77,10 @@ struct Input {
   int fd = -1;
   std::uint64_t size = 0;
   std::uint64_t done = 0;  // bytes read from the start
-  std::unique_ptr<char[]> buffer;
+  struct AlignedDelete {
+    void operator()(char* bytes) const { ::operator delete[](bytes, std::align_val_t{skeldarn::ReadBuffer::kAlignment}); }
+  };
+  std::unique_ptr<char[], AlignedDelete> buffer;
   std::size_t capacity = 0;
 };
 
@@ -92,7 +97,7 @@ Input openInput(const std::string& name) {
   fstat(in.fd, &info);
   in.size = static_cast<std::uint64_t>(info.st_size);
   in.capacity = static_cast<std::size_t>(std::min<std::uint64_t>(skeldarn::kDiskReadSize, std::max<std::uint64_t>(in.size, 1)));
-  in.buffer = std::make_unique_for_overwrite<char[]>(in.capacity);
+  in.buffer.reset(static_cast<char*>(::operator new[](in.capacity, std::align_val_t{skeldarn::ReadBuffer::kAlignment})));
   if (in.size > in.capacity) {
     // The end as it stood at the open, read under the lock.
     char tail[skeldarn::kCtrlZSearch];

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "fileio/text_bytes.h"
 
@@ -14,10 +15,14 @@ namespace skeldarn {
 
 class ReadBuffer {
  public:
+  // Where a buffer starts: the system copies a read several times faster
+  // to a cache line's start than to the middle of one.
+  static constexpr std::size_t kAlignment = 64;
+
   void allocate(std::size_t capacity) {
     // Not zeroed: only the bytes read are ever looked at, and untouched
     // pages cost nothing.
-    bytes_ = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+    bytes_.reset(static_cast<std::uint8_t*>(::operator new[](capacity, std::align_val_t{kAlignment})));
     capacity_ = capacity;
   }
   std::size_t capacity() const { return capacity_; }
@@ -61,7 +66,10 @@ class ReadBuffer {
     return found ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - bytes_.get()) : filled_;
   }
 
-  std::unique_ptr<std::uint8_t[]> bytes_;
+  struct AlignedDelete {
+    void operator()(std::uint8_t* bytes) const { ::operator delete[](bytes, std::align_val_t{kAlignment}); }
+  };
+  std::unique_ptr<std::uint8_t[], AlignedDelete> bytes_;
   std::size_t capacity_ = 0;
   std::uint64_t position_ = 0;  // file offset of the buffer's first byte
   std::size_t cursor_ = 0;
