@@ -44,11 +44,23 @@ class NeedleSearch {
 
   // The first place in [from, from + count) where the needle stands.
   const std::uint8_t* find(const std::uint8_t* from, std::size_t count) const;
+  // The first place in [from, from + count) where the needle stands or the
+  // byte `stop` does, whichever comes first, in one pass: a reader that
+  // must stop at a byte need not look for it separately. The needle holds
+  // no `stop` byte.
+  const std::uint8_t* findUpTo(std::uint8_t stop, const std::uint8_t* from, std::size_t count) const;
 
  private:
-  const std::uint8_t* findPlain(const std::uint8_t* at, const std::uint8_t* end) const;
-  const std::uint8_t* findSse2(const std::uint8_t* at, const std::uint8_t* end) const;
-  const std::uint8_t* findAvx2(const std::uint8_t* at, const std::uint8_t* end) const;
+  // The first place in [at, end) where the needle starts; with kStop, the
+  // first `stop` from at + length - 1 on, when it comes first.
+  template <bool kStop>
+  const std::uint8_t* search(const std::uint8_t* at, const std::uint8_t* end, std::uint8_t stop) const;
+  template <bool kStop>
+  const std::uint8_t* searchPlain(const std::uint8_t* at, const std::uint8_t* end, std::uint8_t stop) const;
+  template <bool kStop>
+  const std::uint8_t* searchSse2(const std::uint8_t* at, const std::uint8_t* end, std::uint8_t stop) const;
+  template <bool kStop>
+  const std::uint8_t* searchAvx2(const std::uint8_t* at, const std::uint8_t* end, std::uint8_t stop) const;
 
   std::vector<std::uint8_t> needle_;
   // Where the two rarest bytes stand, before the last (the same place for

@@ -8,6 +8,7 @@
 // length of the value the scan looks for, that many bytes are the value,
 // and the rest is the file.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -187,6 +188,13 @@ void checkSearch(const std::string& value, const std::string& file, skeldarn::Se
   std::size_t at = file.find(value);
   if (found != (at == std::string::npos ? nullptr : bytes + at)) {
     skeldarn::fuzz::disagree("search at width " + std::to_string(static_cast<int>(width)));
+  }
+  // Up to a Ctrl-Z, for a value that holds none.
+  if (value.find(kCtrlZ) != std::string::npos) return;
+  found = search.findUpTo(skeldarn::text::kCtrlZ, bytes, file.size());
+  at = std::min(at, file.find(kCtrlZ));
+  if (found != (at == std::string::npos ? nullptr : bytes + at)) {
+    skeldarn::fuzz::disagree("search up to a Ctrl-Z at width " + std::to_string(static_cast<int>(width)));
   }
 }
 

@@ -74,9 +74,32 @@ TEST(NeedleSearch, FindsTheFirstPlaceAtEveryWidth) {
   }
 }
 
+// Up to a stop byte: the needle or the stop, whichever stands first.
+TEST(NeedleSearch, FindsTheNeedleOrTheStopByteWhicheverComesFirst) {
+  const SearchCase cases[] = {
+      {"abc\r", filler(100) + "\x1a" + "abc\r", 100},
+      {"abc\r", filler(100) + "abc\r\x1a", 100},
+      {"abc\r", filler(100) + "abc\x1a", 103},  // past the last place the needle fits
+      {"abc\r", filler(100), std::string_view::npos},
+      {"\r", "ab\x1a\r", 2},
+      {"x\r", "\x1a", 0},                       // shorter than the needle
+      {"", "ab", 0},
+  };
+  for (SearchWidth width : searchWidths()) {
+    for (const SearchCase& c : cases) {
+      NeedleSearch search(c.needle, width);
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.haystack.data());
+      const std::uint8_t* found = search.findUpTo(0x1a, bytes, c.haystack.size());
+      EXPECT_EQ(found ? static_cast<std::size_t>(found - bytes) : std::string_view::npos, c.expected)
+          << widthName(width) << ", needle [" << shown(c.needle) << "] in [" << shown(c.haystack.substr(95)) << "]";
+    }
+  }
+}
+
 // The needle at every place of haystacks around the block sizes, among
 // near misses (the needle with one byte changed): each width finds what a
-// plain find does.
+// plain find does, and with a stop byte at every place too, whichever of
+// the two comes first.
 TEST(NeedleSearch, AgreesWithAPlainFindWhereverTheNeedleStands) {
   const std::string needles[] = {"a\r", "ab\r", "0042\r", "member-0000042-of-the-list\r",
                                  std::string(70, 'q') + "\r"};
@@ -94,6 +117,15 @@ TEST(NeedleSearch, AgreesWithAPlainFindWhereverTheNeedleStands) {
           if (at + needle.size() <= size) haystack.replace(at, needle.size(), needle);
           ASSERT_EQ(placeOf(search, haystack), haystack.find(needle))
               << widthName(width) << ", needle [" << shown(needle) << "], haystack [" << shown(haystack) << "]";
+          for (std::size_t stop = 0; stop < size; stop += 7) {
+            std::string stopped = haystack;
+            stopped[stop] = '\x1a';
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(stopped.data());
+            const std::uint8_t* found = search.findUpTo(0x1a, bytes, size);
+            ASSERT_EQ(found ? static_cast<std::size_t>(found - bytes) : std::string::npos,
+                      std::min(stopped.find(needle), stop))
+                << widthName(width) << ", needle [" << shown(needle) << "], haystack [" << shown(stopped) << "]";
+          }
         }
       }
     }
@@ -122,6 +154,11 @@ const ScanCase kScanCases[] = {
     {"abc\rabc\r", "abc", "2"},               // a carriage return alone ends a line
     {"x\nabc\r\nabc", "abc", "1"},             // a bare line feed is data; the last line counts
     {"abc\r\n\x1a" "abc\r\n", "abc", "1"},   // nothing after a Ctrl-Z
+    {"abc\r\nab\x1a" "c\r\nabc\r\n", "abc", "1"},
+    {"abc\r\x1a" "abc\r\n", "abc", "1"},
+    {lookAlike(40) + "member-10\x1a" + lookAlike(40), "member-1037-of-the-list", "1"},
+    // A Ctrl-Z ends a line before it grows too long.
+    {"abc\r\n" + std::string(100, 'x') + "\x1a" + std::string(40000, 'x') + "\r\nabc\r\n", "abc", "1"},
     {"\r\n\r\nx\r\n", "", "2"},
     {"abc\r\n" + std::string(32751, 'x') + "\r\nabc\r\n", "abc", "1 #15"},
     {std::string(32750, 'x') + "\r\nabc\r\n", "abc", "1"},
