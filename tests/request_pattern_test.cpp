@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include "binary_run.h"
@@ -159,16 +158,23 @@ TEST_F(RequestPattern, ALargeListIsReadInBufferSizedPieces) {
 // are laid out) and what differs from one process to the next (addresses,
 // the thread id, the program's path) left out.
 std::vector<std::string> requestList(const std::string& log) {
-  static const std::regex kAddress("0x[0-9a-f]+");
-  static const std::regex kThreadId("^(set_tid_address\\(0x\\)) += \\d+");
-  static const std::regex kBlanks(" +=");
   std::vector<std::string> requests;
   std::istringstream lines(log);
   for (std::string line; std::getline(lines, line);) {
     if (line.starts_with("execve(") || line.starts_with("brk(") || line.starts_with("+++")) continue;
-    line = std::regex_replace(line, kAddress, "0x");
-    line = std::regex_replace(line, kThreadId, "$1");
-    requests.push_back(std::regex_replace(line, kBlanks, " ="));
+    if (line.starts_with("set_tid_address(")) line.erase(line.find(')') + 1);
+    std::string request;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if (line.compare(i, 2, "0x") == 0) {
+        request += "0x";
+        for (i += 2; i < line.size() && std::isxdigit(static_cast<unsigned char>(line[i])); ++i) {
+        }
+        --i;
+      } else if (line[i] != ' ' || i + 1 >= line.size() || line[i + 1] != ' ') {
+        request += line[i];  // strace pads the result to a column
+      }
+    }
+    requests.push_back(request);
   }
   return requests;
 }
