@@ -291,5 +291,5 @@ int main() {
   std::vector<std::string> names = fields("SKELDARN.CFG", 3);
   std::string identity = fields(names[0], 2)[1];
   scan(names, identity);
-  return 0;
+  _exit(0);  // as the program ends: no exit handlers
 }

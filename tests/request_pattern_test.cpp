@@ -200,6 +200,9 @@ std::string fromExample(const char* name) {
 // and no fewer: in a lived-in folder, on the example, for many additions,
 // and for equal lines on both sides of a read's edge.
 TEST_F(RequestPattern, TheRequestFloorMakesTheProgramsRequests) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers make requests of their own, which follow each program's memory";
+#endif
   struct FloorCase {
     const char* name;
     std::map<std::string, std::string> files;
@@ -237,7 +240,7 @@ TEST_F(RequestPattern, TheRequestFloorMakesTheProgramsRequests) {
       how.wrapper = {"strace", "-qq", "-s", "0", "-o", log.string()};
       if (side == 1) how.program = SKELDARN_REQUEST_FLOOR;
       BinaryOutcome outcome = runBinary(dir_, how);
-      EXPECT_EQ(outcome.status, 0) << c.name;
+      EXPECT_EQ(outcome.status, 0) << c.name << (side == 1 ? ", the floor: " : ", the program: ") << outcome.err;
       lists[side] = requestList(readFile(log));
       fs::remove(log);
     }
