@@ -133,7 +133,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
     parser.add_argument("--list-mb", type=int, default=100)
-    parser.add_argument("--runs", type=int, default=11)
+    parser.add_argument("--runs", type=int, default=21)
     parser.add_argument("--start-runs", type=int, default=300)
     parser.add_argument("--additions", type=int, default=20000)
     args = parser.parse_args()
