@@ -1,5 +1,6 @@
 #include "app/check_run.h"
 
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "app/input_sequence.h"
 #include "app/run_state.h"
 #include "app/run_steps.h"
+#include "fileio/field_reader.h"
 #include "fileio/run_failure.h"
 #include "fileio/text_bytes.h"
 #include "platform/name_rules.h"
@@ -42,31 +44,94 @@ struct ReportText {
   }
 };
 
-// A value as the report shows it: quoted, with the bytes that would not
-// show escaped.
+// Whether the terminal's character set is UTF-8, as the locale names it
+// (LC_ALL, else LC_CTYPE, else LANG, the first that is set).
+bool localeIsUtf8() {
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (!value || !*value) continue;
+    std::string folded;
+    for (const char* c = value; *c; ++c) {
+      if (*c != '-') folded += static_cast<char>(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
+    }
+    return folded.find("utf8") != std::string::npos;
+  }
+  return false;
+}
+
+// The length of the printable UTF-8 character that `bytes` starts with; 0
+// when they start with none (invalid or overlong UTF-8, a surrogate, a C1
+// control).
+std::size_t printableUtf8Length(std::string_view bytes) {
+  auto lead = static_cast<unsigned char>(bytes[0]);
+  std::size_t length = 0;
+  std::uint32_t code = 0;
+  if (lead >= 0xC2 && lead < 0xE0) {
+    length = 2, code = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead < 0xF0) {
+    length = 3, code = lead & 0x0Fu;
+  } else if (lead >= 0xF0 && lead < 0xF5) {
+    length = 4, code = lead & 0x07u;
+  } else {
+    return 0;
+  }
+  if (bytes.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    auto next = static_cast<unsigned char>(bytes[i]);
+    if ((next & 0xC0) != 0x80) return 0;
+    code = code << 6 | (next & 0x3Fu);
+  }
+  const std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  if (code <= 0x9F) return 0;  // C1 controls
+  return length;
+}
+
+// A value as the report shows it, unambiguously and with nothing a terminal
+// would act on: what shows stands between double quotes, as it is (a
+// backslash too), a double quote in it written twice; every other byte
+// stands outside the quotes as \r, \n, \t or \xHH. Printable UTF-8 shows as
+// it is where the locale's character set is UTF-8.
 std::string quoted(std::string_view bytes) {
   static const char kHex[] = "0123456789ABCDEF";
-  std::string out = "\"";
-  for (char c : bytes) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte == '"' || byte == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte == text::kReturn) {
+  static const bool utf8 = localeIsUtf8();
+  std::string out;
+  bool inQuotes = false;
+  auto literal = [&](std::string_view part) {
+    if (!inQuotes) out += '"';
+    inQuotes = true;
+    out += part;
+  };
+  for (std::size_t at = 0; at < bytes.size();) {
+    auto byte = static_cast<unsigned char>(bytes[at]);
+    if (byte >= 0x20 && byte < 0x7F) {
+      literal(byte == '"' ? std::string_view("\"\"") : bytes.substr(at, 1));
+      ++at;
+      continue;
+    }
+    if (std::size_t length = utf8 && byte >= 0x80 ? printableUtf8Length(bytes.substr(at)) : 0) {
+      literal(bytes.substr(at, length));
+      at += length;
+      continue;
+    }
+    if (inQuotes) out += '"';
+    inQuotes = false;
+    if (byte == text::kReturn) {
       out += "\\r";
     } else if (byte == text::kLineFeed) {
       out += "\\n";
     } else if (byte == text::kTab) {
       out += "\\t";
-    } else if (byte < 0x20 || byte >= 0x7F) {
+    } else {
       out += "\\x";
       out += kHex[byte >> 4];
       out += kHex[byte & 0x0F];
-    } else {
-      out += c;
     }
+    ++at;
   }
-  return out + "\"";
+  if (out.empty()) return "\"\"";
+  if (inQuotes) out += '"';
+  return out;
 }
 std::string quoted(const StringValue& value) { return quoted(value.view()); }
 
@@ -155,6 +220,13 @@ struct Failure {
   std::string cause;  // the file and the field, in words
 };
 
+const InputStep& openStepOf(InputFile file) {
+  for (const InputStep& step : kInputSteps) {
+    if (isStep(step, InputStep::Action::Open, file)) return step;
+  }
+  std::terminate();  // every file the sequence reads it opens
+}
+
 class Checker {
  public:
   explicit Checker(OsInterface& os) : run_(os) {}
@@ -164,13 +236,16 @@ class Checker {
       readInputs(run_, *this);
     } catch (const RunFailure& failure) {
       failure_ = Failure{failure.errorNumber(), causeOf(*current_)};
+      failedStep_ = current_;
     }
-    run_.channels.closeAllChannels();
+    closeQuietly();
     if (failure_ && failure_->number >= err::kInternalFailure) {
       return notMade("internal failure " + std::to_string(failure_->number) + " " + failure_->cause);
     }
     surveyAll();
-    if (!failure_) forecastAdditions();
+    // A run makes each addition as it meets its line, so also those before
+    // a line it then fails on.
+    if (!failure_ || failedStep_->action == InputStep::Action::Scan) forecastAdditions();
     return CheckOutcome{report(), failure_ ? check::kRunWouldRecordAnError : check::kRunWouldSucceed};
   }
 
@@ -199,6 +274,17 @@ class Checker {
       if (step.action == InputStep::Action::Scan && !made(step)) return false;
     }
     return true;
+  }
+
+  // As the run ends: a failure to close a file it has read is neither
+  // recorded nor reported. Each failing close takes its channel out.
+  void closeQuietly() {
+    while (!run_.channels.empty()) {
+      try {
+        run_.channels.closeAllChannels();
+      } catch (const RunFailure&) {
+      }
+    }
   }
 
   // A file as the report names it; the source file with its name when
@@ -237,25 +323,37 @@ class Checker {
     return {};
   }
 
+  static std::string lockWords(const OpenForecast& forecast) {
+    if (!forecast.waitsForLock) return {};
+    return " (another process holds it locked: a run waits about ten seconds for it first)";
+  }
+
   // An addition's failures that can be known beforehand, in the order the
   // first addition would meet them.
   void forecastAdditions() {
     targetForecast_ = run_.channels.forecastOpen(run_.targetListPath, OpenMode::Append);
     activityForecast_ = run_.channels.forecastOpen(run_.activityLogPath, OpenMode::Append);
     if (matches_ == 0) return;
+    std::optional<Failure> first;
     if (run_.identity.length() > kLongestIdentity) {
-      failure_ = Failure{err::kStringTooLong, "at the first addition: the identity is longer than " +
-                                                  std::to_string(kLongestIdentity) +
-                                                  " bytes, too long for its activity line (nothing is added)"};
+      first = Failure{err::kStringTooLong, "at the first addition: the identity is longer than " +
+                                                std::to_string(kLongestIdentity) +
+                                                " bytes, too long for its activity line (nothing is added)"};
     } else if (targetForecast_->errorNumber) {
-      failure_ = Failure{targetForecast_->errorNumber, "opening the target list " + quoted(run_.targetListPath) +
-                                                           ", " + namedByWords(&RunState::targetListPath) +
-                                                           ", for the first addition"};
+      first = Failure{targetForecast_->errorNumber, "opening the target list " + quoted(run_.targetListPath) + ", " +
+                                                        namedByWords(&RunState::targetListPath) +
+                                                        ", for the first addition" + lockWords(*targetForecast_)};
     } else if (activityForecast_->errorNumber) {
-      failure_ = Failure{activityForecast_->errorNumber,
-                         "opening the activity log " + quoted(run_.activityLogPath) + ", " +
-                             namedByWords(&RunState::activityLogPath) +
-                             ", for the first addition (the target-list record is written first)"};
+      first = Failure{activityForecast_->errorNumber,
+                      "opening the activity log " + quoted(run_.activityLogPath) + ", " +
+                          namedByWords(&RunState::activityLogPath) +
+                          ", for the first addition (the target-list record is written first)" +
+                          lockWords(*activityForecast_)};
+    }
+    if (first) {
+      failure_ = std::move(first);
+    } else if (failure_) {
+      additionsFirst_ = matches_;
     }
   }
 
@@ -270,8 +368,9 @@ class Checker {
       auto survey = surveyBytes(run_, role.channel, name);
       if (!survey) continue;
       const std::string file = fileWords(step.file);
-      if (survey->bareLineFeeds) {
-        warn(file + " has " + plural(survey->bareLineFeeds, "line end", "line ends") + " that are a line feed alone; " +
+      if (std::size_t count = survey->bareLineFeeds) {
+        warn(file + " has " + plural(count, "line end", "line ends") + (count == 1 ? " that is" : " that are") +
+             " a line feed alone; " +
              (readByLines(step.file)
                   ? "a run keeps such a line feed as part of the line, so those lines match nothing"
                   : "a run drops such a line feed, so those lines run together into one field") +
@@ -305,54 +404,136 @@ class Checker {
                                               : ", which an equal line must end in too"));
       }
     }
-    if (nearMisses_) {
+    if (nearMisses_ == 1) {
+      warn("1 line of " + fileWords(InputFile::MatchList) + " differs from the identity only in case or in blanks at" +
+           " either end, and so is not equal: line " + std::to_string(firstNearMiss_.first) + ", " +
+           quoted(firstNearMiss_.second));
+    } else if (nearMisses_ > 1) {
       warn(plural(nearMisses_, "line", "lines") + " of " + fileWords(InputFile::MatchList) + " differ from the identity only in case or in" +
            " blanks at either end, and so are not equal; the first is line " + std::to_string(firstNearMiss_.first) +
            ": " + quoted(firstNearMiss_.second));
     }
   }
+
   OpenForecast forecastInput(InputFile file) {
     const InputFileRole& role = roleOf(file);
     return run_.channels.forecastOpen(role.namedBy ? run_.*role.namedBy : StringValue(role.fixedName), OpenMode::Input);
   }
 
-  std::string fileLine(const OpenForecast& forecast, bool appended) const {
-    std::string out;
-    if (forecast.deviceName) {
-      out = "a device name";
-    } else if (!forecast.lookup.errorCode) {
-      out = quoted(forecast.lookup.path);
+  static std::string whereWords(const OpenForecast& forecast) {
+    if (forecast.deviceName) return "a device name";
+    if (!forecast.lookup.errorCode && !forecast.lookup.path.empty()) return quoted(forecast.lookup.path);
+    return {};
+  }
+
+  static std::string cannotWords(std::int16_t number) {
+    return "cannot be opened (error " + std::to_string(number) + ", " + std::string(errorMeaning(number)) + ")";
+  }
+
+  static std::string joined(const std::string& where, const std::string& what) {
+    return where + (where.empty() ? "" : ": ") + what;
+  }
+
+  // A name a run finds among entries that differ only in case.
+  void noteSpellings(const std::string& file, const OpenForecast& forecast) {
+    if (std::uint16_t others = forecast.lookup.otherSpellings) {
+      warn(file + " matches " + std::to_string(others + 1) + " entries that differ only in case; a run takes " +
+           quoted(forecast.lookup.path) + " and never touches the " + (others == 1 ? "other" : "others"));
+    }
+  }
+
+  // What the run's own open of a file it reads met, where the name leads.
+  std::string inputLine(InputFile file) {
+    const InputStep& open = openStepOf(file);
+    OpenForecast where = forecastInput(file);
+    if (made(open)) {
+      noteSpellings(fileWords(file), where);
+      return whereWords(where);
+    }
+    if (&open == failedStep_) return joined(whereWords(where), cannotWords(failure_->number));
+    return joined(whereWords(where), "not opened: a run stops before it");
+  }
+
+  std::string appendLine(const std::string& file, const OpenForecast& forecast) {
+    const std::string where = whereWords(forecast);
+    const std::string untouched = matches_ == 0 ? " (a run without additions does not open it)" : "";
+    if (forecast.waitsForLock) {
+      return joined(where, "locked by another process: a run waits about ten seconds for it, then gives error " +
+                               std::to_string(forecast.errorNumber) + " (" +
+                               std::string(errorMeaning(forecast.errorNumber)) + ")" + untouched);
+    }
+    if (forecast.errorNumber) return joined(where, cannotWords(forecast.errorNumber));
+    noteSpellings(file, forecast);
+    return joined(where, (forecast.lookup.exists ? "exists; an addition appends to it" : "missing; an addition creates it") +
+                             untouched);
+  }
+
+  // The records of earlier runs, read as a run would read a list.
+  std::string errorLogLine() {
+    const StringValue name("SKELDARN.ERR");
+    OpenForecast forecast = run_.channels.forecastOpen(name, OpenMode::Append);
+    std::string where = whereWords(forecast);
+    std::string what;
+    if (!forecast.lookup.exists || forecast.deviceName) {
+      what = "missing; a failed run creates it";
+    } else if (!forecast.lookup.charDevice) {
+      std::size_t records = 0;
+      std::string last;
+      try {
+        openStep(run_, 0, channel::kErrorLog, name, OpenMode::Input);
+        while (run_.channels.isAtEnd(channel::kErrorLog) == 0) {
+          StringValue record = readLine(run_.channels, channel::kErrorLog);
+          ++records;
+          last.assign(record.view());
+        }
+        what = records == 0 ? "empty" : plural(records, "record", "records") + " of failed runs, the last " + quoted(last);
+      } catch (const RunFailure& refused) {
+        what = "cannot be read (error " + std::to_string(refused.errorNumber()) + ", " +
+               std::string(errorMeaning(refused.errorNumber())) + ")";
+      }
+      closeQuietly();
     }
     if (forecast.errorNumber) {
-      return out + (out.empty() ? "" : ": ") + "cannot be opened (error " + std::to_string(forecast.errorNumber) + ", " +
-             std::string(errorMeaning(forecast.errorNumber)) + ")";
+      what += std::string(what.empty() ? "" : "; ") + "cannot be written (error " +
+              std::to_string(forecast.errorNumber) + ", " + std::string(errorMeaning(forecast.errorNumber)) + ")";
     }
-    if (!appended) return out;
-    std::string what = forecast.lookup.exists ? "exists; an addition appends to it" : "missing; an addition creates it";
-    if (matches_ == 0) what += " (a run without additions does not open it)";
-    return out + ": " + what;
+    return joined(where, what);
+  }
+
+  // What the additions a run makes before it fails create.
+  std::string createdWords() const {
+    std::vector<std::string> created;
+    if (!targetForecast_->lookup.exists) created.push_back(quoted(targetForecast_->lookup.path));
+    if (!activityForecast_->lookup.exists) created.push_back(quoted(activityForecast_->lookup.path));
+    if (created.empty()) return {};
+    return " (creating " + created.front() + (created.size() > 1 ? " and " + created.back() : "") + ")";
   }
 
   std::string report() {
     noteValues();
     ReportText out;
     out << "skeldarn --check: what a run in this folder would do (nothing has been changed)\n\n";
+    const std::string folder = run_.os.workingDirectory();
+    out << "Folder: " << (folder.empty() ? std::string("the working directory cannot be found (was it removed?)")
+                                         : quoted(folder))
+        << "\n\n";
     out << "Files\n";
     const std::string config = fileWords(InputFile::Config), matchList = fileWords(InputFile::MatchList);
-    out << "  configuration  " << config << " -> " << fileLine(forecastInput(InputFile::Config), false) << "\n";
+    out << "  configuration  " << config << " -> " << inputLine(InputFile::Config) << "\n";
     if (read(&RunState::sourcePath)) {
-      out << "  source file    " << quoted(run_.sourcePath) << " -> " << fileLine(forecastInput(InputFile::Source), false)
-          << "\n";
+      out << "  source file    " << quoted(run_.sourcePath) << " -> " << inputLine(InputFile::Source) << "\n";
     }
+    out << "  match list     " << matchList << " -> " << inputLine(InputFile::MatchList) << "\n";
     if (read(&RunState::targetListPath) && read(&RunState::activityLogPath)) {
-      out << "  match list     " << matchList << " -> " << fileLine(forecastInput(InputFile::MatchList), false) << "\n";
       OpenForecast target = targetForecast_ ? *targetForecast_
                                             : run_.channels.forecastOpen(run_.targetListPath, OpenMode::Append);
       OpenForecast activity = activityForecast_ ? *activityForecast_
                                                 : run_.channels.forecastOpen(run_.activityLogPath, OpenMode::Append);
-      out << "  target list    " << quoted(run_.targetListPath) << " -> " << fileLine(target, true) << "\n";
-      out << "  activity log   " << quoted(run_.activityLogPath) << " -> " << fileLine(activity, true) << "\n";
+      out << "  target list    " << quoted(run_.targetListPath) << " -> " << appendLine("the target list", target) << "\n";
+      out << "  activity log   " << quoted(run_.activityLogPath) << " -> " << appendLine("the activity log", activity)
+          << "\n";
     }
+    out << "  error log      SKELDARN.ERR -> " << errorLogLine() << "\n";
     if (read(&RunState::identity)) {
       out << "\nIdentity: " << quoted(run_.identity) << " (" << plural(run_.identity.view().size(), "byte", "bytes") << ")\n";
     }
@@ -369,8 +550,12 @@ class Checker {
       out << "A run would succeed: " << plural(matches_, "addition", "additions") << ", nothing in SKELDARN.ERR.\n";
       return out.text;
     }
-    out << "A run would fail: it records error " << failure_->number << " (" << errorMeaning(failure_->number)
-        << ") in SKELDARN.ERR, " << failure_->cause << ".\n";
+    out << "A run would fail: ";
+    if (additionsFirst_) {
+      out << "it makes " << plural(additionsFirst_, "addition", "additions") << " first" << createdWords() << "; then ";
+    }
+    out << "it records error " << failure_->number << " (" << errorMeaning(failure_->number) << ") in SKELDARN.ERR, "
+        << failure_->cause << ".\n";
     OpenForecast errorLog = run_.channels.forecastOpen(StringValue("SKELDARN.ERR"), OpenMode::Append);
     if (errorLog.errorNumber) {
       out << "But SKELDARN.ERR cannot be written (error " << errorLog.errorNumber << ", "
@@ -380,10 +565,12 @@ class Checker {
   }
 
   RunState run_;
-  const InputStep* current_ = nullptr;  // the step begun last
-  std::size_t stepsDone_ = 0;           // the sequence's steps made, in order
+  const InputStep* current_ = nullptr;     // the step begun last
+  const InputStep* failedStep_ = nullptr;  // the step the run fails in
+  std::size_t stepsDone_ = 0;              // the sequence's steps made, in order
   std::size_t lines_ = 0;
   std::size_t matches_ = 0;
+  std::size_t additionsFirst_ = 0;  // made before the failure
   std::size_t nearMisses_ = 0;
   std::pair<std::size_t, std::string> firstNearMiss_;
   std::optional<OpenForecast> targetForecast_;

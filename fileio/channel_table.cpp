@@ -120,6 +120,12 @@ OpenForecast ChannelTable::forecastOpen(const StringValue& name, OpenMode mode) 
     } else {
       OpenRules::checkReached(mode, found.charDevice ? ChannelKind::CharDevice : ChannelKind::DiskFile);
     }
+    // The lock is waited for once the system has opened the file; a writer
+    // that waited in vain is refused.
+    forecast.waitsForLock = found.exists && found.lockedByOther && !forecast.errorNumber;
+    if (forecast.waitsForLock && !(modeFlags(mode) & kModeInput)) {
+      forecast.errorNumber = errorNumberForOsCode(dos::kSharingViolation);
+    }
   } catch (const RunFailure& refused) {
     forecast.errorNumber = refused.errorNumber();
   }

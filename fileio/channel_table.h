@@ -24,6 +24,9 @@ struct OpenForecast {
   std::int16_t errorNumber = 0;  // what the open would raise; 0 for none
   NameLookup lookup;             // where the name leads (empty for a device name)
   bool deviceName = false;       // a reserved device name such as NULL:
+  // Another process holds the file locked: the open waits for it a bounded
+  // time, and an Append is then refused (a reader reads all the same).
+  bool waitsForLock = false;
 };
 
 class ChannelTable {

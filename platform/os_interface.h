@@ -66,6 +66,13 @@ struct NameLookup {
   // 0 when this process could open it for writing, or create it when it is
   // missing; otherwise the code that open or create would be refused with.
   std::uint16_t writeRefusal = 0;
+  // Another process holds a lock on the whole or part of the file: a writer
+  // waits for it a bounded time, then is refused with a sharing violation;
+  // a reader waits as long, then reads all the same.
+  bool lockedByOther = false;
+  // Other entries of its directory whose names differ from the one taken
+  // only in case.
+  std::uint16_t otherSpellings = 0;
   std::string path;  // where the name leads on this system
 };
 
@@ -93,6 +100,9 @@ class OsInterface {
   // The same name resolution as openFile and createFile, for reports that
   // must not touch the file.
   virtual NameLookup lookUpName(std::string_view name) = 0;
+  // The working directory as an absolute path, for reports; empty when the
+  // system cannot tell (it was removed, say).
+  virtual std::string workingDirectory() { return {}; }
 
   virtual ClockReading readClock() = 0;
 

@@ -334,36 +334,6 @@ OsResult PosixOs::inputEnded(std::uint16_t handle) {
   return OsResult::ok(0);
 }
 
-NameLookup PosixOs::lookUpName(std::string_view name) {
-  ResolvedName resolved = resolveHostName(name);
-  NameLookup lookup;
-  lookup.errorCode = resolved.errorCode;
-  lookup.exists = resolved.exists;
-  lookup.path = resolved.path;
-  if (resolved.errorCode) return lookup;
-  if (resolved.exists) {
-    struct stat info;
-    if (stat(resolved.path.c_str(), &info) != 0) {
-      lookup.writeRefusal = dosCodeForErrno(errno);
-    } else if (S_ISDIR(info.st_mode)) {
-      lookup.writeRefusal = dos::kAccessDenied;
-    } else {
-      lookup.charDevice = !S_ISREG(info.st_mode);
-      if (faccessat(AT_FDCWD, resolved.path.c_str(), W_OK, AT_EACCESS) != 0) {
-        lookup.writeRefusal = dosCodeForErrno(errno);
-      }
-    }
-    return lookup;
-  }
-  // A missing file is created in its directory: that must take a new entry.
-  std::string::size_type slash = resolved.path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : resolved.path.substr(0, slash);
-  if (faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-    lookup.writeRefusal = errno == ENOENT ? dos::kPathNotFound : dosCodeForErrno(errno);
-  }
-  return lookup;
-}
-
 ClockReading PosixOs::readClock() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
