@@ -1,11 +1,19 @@
 // --help, --version and --check on the built program, in folders of their
 // own: what they print, their exit status, and that they change nothing.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
 
 #include "activity_record.h"
 #include "binary_run.h"
+#include "check_forecast.h"
 #include "run_texts.h"
 #include "scratch_folder.h"
 
@@ -61,14 +69,17 @@ TEST_F(CommandLine, CheckOnAGoodFolderCountsTheAdditionsAndChangesNothing) {
   fresh({{"SKELDARN.CFG", "source.txt,lists\\target.lst,ACTIVITY.LOG"},
          {"Source.Txt", "x,abc\r\n"},
          {"LISTS/TARGET.LST", "old\r\n"},
-         {"SKELDARN.DAT", "abc\r\nx\r\nabc\r\nabc\r\n"}});
+         {"SKELDARN.DAT", "abc\r\nx\r\nabc\r\nabc\r\n"},
+         {"SKELDARN.ERR", record(53) + record(62)}});
   Files before = snapshot();
   auto outcome = run({"--check"});
   EXPECT_EQ(outcome.status, 0) << outcome.out;
   EXPECT_EQ(outcome.err, "");
-  for (const std::string text : {"\"source.txt\" -> \"Source.Txt\"", "\"LISTS/TARGET.LST\": exists; an addition appends to it",
+  for (const std::string& text : std::vector<std::string>{"\"source.txt\" -> \"Source.Txt\"", "\"LISTS/TARGET.LST\": exists; an addition appends to it",
                                  "\"ACTIVITY.LOG\": missing; an addition creates it", "Identity: \"abc\" (3 bytes)",
-                                 "4 lines, 3 equal to the identity: a run makes 3 additions", "A run would succeed"}) {
+                                 "4 lines, 3 equal to the identity: a run makes 3 additions", "A run would succeed",
+                                 "Folder: \"" + dir_.string() + "\"\n",
+                                 "SKELDARN.ERR -> \"SKELDARN.ERR\": 2 records of failed runs, the last \"Error  62  on line  0 \"\n"}) {
     EXPECT_NE(outcome.out.find(text), std::string::npos) << text << "\n" << outcome.out;
   }
   EXPECT_EQ(outcome.out.find("Warnings"), std::string::npos) << outcome.out;
@@ -97,6 +108,11 @@ TEST_F(CommandLine, CheckWarnsOfEachTrap) {
   const Case cases[] = {
       {"match list with bare line feeds", with({{"SKELDARN.DAT", "abc\nabc\n"}}), 0,
        "SKELDARN.DAT has 2 line ends that are a line feed alone"},
+      {"match list with one bare line feed", with({{"SKELDARN.DAT", "abc\nx\r\n"}}), 0,
+       "SKELDARN.DAT has 1 line end that is a line feed alone"},
+      {"one line that differs only in case", with({{"SKELDARN.DAT", "x\r\nABC\r\n"}}), 0,
+       "1 line of SKELDARN.DAT differs from the identity only in case or in blanks at either end, and so is not equal: "
+       "line 2, \"ABC\""},
       {"configuration with bare line feeds", with({{"SKELDARN.CFG", "SOURCE.TXT\nTARGET.LST\nACTIVITY.LOG\n"}}), 1,
        "SKELDARN.CFG has 3 line ends that are a line feed alone"},
       {"lines that differ only in case or blanks", with({{"SKELDARN.DAT", "x\r\nABC\r\n abc\r\nabc\t\r\nabc\r\n"}}), 0,
@@ -210,6 +226,151 @@ TEST_F(CommandLine, CheckOfAReadOnlyTargetAsAnOrdinaryUser) {
   EXPECT_EQ(check.status, 1) << check.out;
   EXPECT_EQ(announcedError(check.out), 75) << check.out;
   EXPECT_TRUE(sameFolder(snapshot(), overlaid(before, {{"SKELDARN.ERR", record(75)}})));
+}
+
+// Holds what a row's folder needs while the program runs in it (a lock).
+using Hold = std::shared_ptr<void>;
+
+// A lock of the open file itself, which the test's own reading of the file
+// (a snapshot) does not release, as it would a process's lock.
+Hold lockedByThisProcess(const fs::path& file) {
+  int fd = open(file.c_str(), O_RDWR | O_CLOEXEC);
+  flock lock{};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  EXPECT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0) << std::strerror(errno);
+  return Hold(new int(fd), [](void* held) {
+    close(*static_cast<int*>(held));
+    delete static_cast<int*>(held);
+  });
+}
+
+void bindSocket(const fs::path& file) {
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, file.c_str(), sizeof address.sun_path - 1);
+  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+  close(fd);  // the entry stays, with nobody listening
+}
+
+// Folders where the check once said one thing and the run did another: the
+// check's forecast and the run's result must both be the row's.
+TEST_F(CommandLine, CheckForecastsWhatTheRunThenDoes) {
+  struct Case {
+    const char* name;
+    Files files;
+    RunResult expected;
+    std::vector<std::string> mustSay = {};
+    std::function<Hold(const fs::path&)> prepare = nullptr;  // after the files are laid out, before each program
+    bool asNobody = false;
+    std::vector<std::string> wrapper = {};
+    std::vector<std::string> mustNotSay = {};
+  };
+  const Files good = {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc\r\n"}};
+  auto with = [&](Files extra) { return overlaid(good, extra); };
+  auto naming = [&](const std::string& target, Files extra = {}) {
+    return overlaid(with(extra), {{"SKELDARN.CFG", "SOURCE.TXT," + target + ",ACTIVITY.LOG"}});
+  };
+  const Case cases[] = {
+      {"target list locked by another process", with({{"TARGET.LST", "old\r\n"}}), {70, 0, 0},
+       {"\"TARGET.LST\": locked by another process: a run waits about ten seconds for it, then gives error 70"},
+       [](const fs::path& dir) { return lockedByThisProcess(dir / "TARGET.LST"); }},
+      {"activity log locked by another process", with({{"ACTIVITY.LOG", ""}}), {70, 0, 0},
+       {"opening the activity log \"ACTIVITY.LOG\""},
+       [](const fs::path& dir) { return lockedByThisProcess(dir / "ACTIVITY.LOG"); }},
+      {"working directory removed", {}, {0, 76, 0}, {"the working directory cannot be found"}, nullptr, false,
+       {"sh", "-c", "rmdir \"$(pwd)\" && exec \"$0\" \"$@\""}},
+      {"configuration with line feeds alone", with({{"SKELDARN.CFG", "SOURCE.TXT\nTARGET.LST\nACTIVITY.LOG\n"}}),
+       {62, 0, 0}, {"\"SOURCE.TXTTARGET.LSTACTIVITY.LOG\": not opened: a run stops before it"}, nullptr, false, {},
+       {"error 53"}},
+      {"match list that cannot be read", good, {75, 0, 0},
+       {"SKELDARN.DAT -> \"SKELDARN.DAT\": cannot be opened (error 75, access refused)"},
+       [](const fs::path& dir) { chmod((dir / "SKELDARN.DAT").c_str(), 0); return Hold(); }, true},
+      {"source names that differ only in case", overlaid(good, {{"source.txt", "x,abc"}, {"Source.txt", "x,zzz"}}, {"SOURCE.TXT"}),
+       {0, 0, 0}, {"the source file \"SOURCE.TXT\" matches 2 entries that differ only in case; a run takes \"Source.txt\""}},
+      {"dangling link into a missing folder as target list", with({{"TARGET.LST", linkTo("nodir/x")}}), {76, 0, 0}},
+      {"dangling link into a folder as target list", with({{"TARGET.LST", linkTo("sub/x")}, {"sub", kDirectory}}),
+       {0, 0, 1}, {"missing; an addition creates it"}},
+      {"socket as target list", good, {68, 0, 0}, {},
+       [](const fs::path& dir) { bindSocket(dir / "TARGET.LST"); return Hold(); }},
+      {"terminal as target list, with no terminal", naming("/dev/tty"), {68, 0, 0}},
+      {"line too long after an equal line", with({{"SKELDARN.DAT", "abc\r\nx\r\n" + std::string(32751, 'y')}}),
+       {15, 0, 1}, {"it makes 1 addition first (creating \"TARGET.LST\" and \"ACTIVITY.LOG\"); then it records error 15"}},
+      {"folder on the way that cannot be entered", naming("sub/t.lst", {{"SUB/T.LST", ""}, {"sub", kDirectory}}),
+       {75, 0, 0}, {"\"sub/t.lst\" -> cannot be opened (error 75"},
+       [](const fs::path& dir) { chmod((dir / "sub").c_str(), 0); return Hold(); }, true},
+      {"target list that may be written but not read", with({{"TARGET.LST", ""}}), {75, 0, 0}, {},
+       [](const fs::path& dir) { chmod((dir / "TARGET.LST").c_str(), 0222); return Hold(); }, true},
+      {"error log that is a directory", {{"SKELDARN.ERR", kDirectory}}, {0, 75, 0},
+       {"SKELDARN.ERR -> \"SKELDARN.ERR\": cannot be read (error 75, access refused); cannot be written (error 75"}},
+  };
+  auto folderNow = [&] { return fs::exists(dir_) ? snapshot() : Files{}; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<NobodyProgram> nobody;
+    if (c.asNobody) nobody.emplace();
+    auto how = [&](std::vector<std::string> arguments) {
+      BinaryRun chosen = nobody ? nobody->how() : BinaryRun{};
+      chosen.wrapper = c.wrapper;
+      chosen.arguments = std::move(arguments);
+      return chosen;
+    };
+    fresh(c.files);
+    Hold held = c.prepare ? c.prepare(dir_) : Hold();
+    const Files before = folderNow();
+    BinaryOutcome check = runBinary(dir_, how({"--check"}));
+    EXPECT_EQ(check.status, c.expected.recorded + c.expected.fatal == 0 ? 0 : 1)
+        << check.out;
+    EXPECT_EQ(forecastOf(check.out), c.expected) << check.out;
+    for (const auto& text : c.mustSay) EXPECT_NE(check.out.find(text), std::string::npos) << text << "\n" << check.out;
+    for (const auto& text : c.mustNotSay) EXPECT_EQ(check.out.find(text), std::string::npos) << text << "\n" << check.out;
+    if (fs::exists(dir_)) {
+      EXPECT_TRUE(sameFolder(snapshot(), before)) << "the check changed the folder";
+    }
+
+    held.reset();
+    fresh(c.files);
+    held = c.prepare ? c.prepare(dir_) : Hold();
+    BinaryOutcome ran = runBinary(dir_, how({}));
+    EXPECT_EQ(resultOf(before, folderNow(), ran), c.expected) << ran.err;
+  }
+}
+
+// Names and the identity as the report shows them: nothing from a file
+// reaches the terminal as it is but what shows, and every byte can be told.
+TEST_F(CommandLine, CheckShowsValuesUnambiguously) {
+  struct Case {
+    const char* name;
+    const char* locale;
+    std::string config;
+    std::string source;
+    std::string shown;
+  };
+  const std::string identity = "x,M\xC3\xA4rta\x1B[31m\\x\"q\"\xFF";
+  const Case cases[] = {
+      {"UTF-8 locale", "C.UTF-8", kStandardConfig, identity, "Identity: \"M\xC3\xA4rta\"\\x1B\"[31m\\x\"\"q\"\"\"\\xFF (17 bytes)"},
+      {"locale of another character set", "C", kStandardConfig, identity,
+       "Identity: \"M\"\\xC3\\xA4\"rta\"\\x1B\"[31m\\x\"\"q\"\"\"\\xFF (17 bytes)"},
+      {"C1 control and overlong UTF-8", "en_US.utf8", kStandardConfig, "x,a\xC2\x9B" "b\xC0\xAF",
+       "Identity: \"a\"\\xC2\\x9B\"b\"\\xC0\\xAF (6 bytes)"},
+      {"a line end in a value", "C.UTF-8", kStandardConfig, "x,\"ab\r\n\"", "Identity: \"ab\"\\r\\n (4 bytes)"},
+      {"backslashes in a name", "C.UTF-8", "DATA\\S\xC3\x9C" "B\\SOURCE.TXT,T,A", "",
+       "source file    \"DATA\\S\xC3\x9C" "B\\SOURCE.TXT\" -> cannot be opened (error 76"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh({{"SKELDARN.CFG", c.config}, {"SOURCE.TXT", c.source}, {"SKELDARN.DAT", "abc\r\n"}});
+    BinaryRun how = withArguments({"--check"});
+    how.wrapper = {"env", std::string("LC_ALL=") + c.locale};
+    auto check = runBinary(dir_, how);
+    EXPECT_NE(check.out.find(c.shown), std::string::npos) << c.shown << "\n" << check.out;
+    const bool utf8 = std::string(c.locale) != "C";
+    for (char byte : check.out) {
+      auto value = static_cast<unsigned char>(byte);
+      EXPECT_TRUE(value == '\n' || (value >= 0x20 && value != 0x7F && (utf8 || value < 0x80))) << int(value);
+    }
+  }
 }
 
 }  // namespace

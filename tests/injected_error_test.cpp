@@ -150,17 +150,21 @@ TEST_F(InjectedError, CheckNamesTheNumberTheRunThenRecords) {
       {{"close", "EIO", "SOURCE.TXT"}, 57,
        "A run would fail: it records error 57 (device input/output failure) in SKELDARN.ERR, closing the source file "
        "\"SOURCE.TXT\".\n"},
+      // The run's last close: a run neither records nor reports its failure.
+      {{"close", "EIO", "SKELDARN.DAT"}, 0, "A run would succeed: 1 addition, nothing in SKELDARN.ERR.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(nameOf(c.fault));
     folder_.reset(kGoodFolder);
     BinaryOutcome check = runWith(c.fault, {"--check"});
-    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.status, c.recorded ? 1 : 0);
     EXPECT_TRUE(check.out.ends_with(c.says)) << check.out;
     EXPECT_TRUE(sameFolder(snapshot(folder_.path()), kGoodFolder)) << "the check changed the folder";
 
     runWith(c.fault);
-    EXPECT_TRUE(sameFolder(snapshot(folder_.path()), overlaid(kGoodFolder, {{"SKELDARN.ERR", record(c.recorded)}})));
+    const Files made = c.recorded ? Files{{"SKELDARN.ERR", record(c.recorded)}}
+                                  : Files{{"TARGET.LST", "old\r\nabc\r\n"}, {"ACTIVITY.LOG", kActivityRecord}};
+    EXPECT_TRUE(sameFolder(snapshot(folder_.path()), overlaid(kGoodFolder, made)));
   }
 }
 
