@@ -16,15 +16,17 @@ static_assert(kLongestIdentity == kMaxStringLength - kAddedText.size() - kAtText
 void addIdentity(RunState& run) {
   // An identity too long for its activity line fails before either file is
   // touched, so no target record is ever left without its activity record.
-  if (run.identity.length() > kLongestIdentity) {
+  if (!identityFitsActivityLine(run)) {
     atPlace(place::kJoinAddedText, [] { raiseError(err::kStringTooLong); });
   }
-  openStep(run, place::kOpenTargetList, channel::kTargetList, run.targetListPath, OpenMode::Append);
+  const AdditionFile& target = kAdditionFiles[0];
+  openStep(run, target.openPlace, target.channel, run.*target.path, OpenMode::Append);
   printTextStep(run, place::kPrintIdentity, channel::kTargetList, run.identity);
   endLineStep(run, place::kEndTargetRecord, channel::kTargetList);
   closeStep(run, place::kCloseTargetList, channel::kTargetList);
 
-  openStep(run, place::kOpenActivityLog, channel::kActivityLog, run.activityLogPath, OpenMode::Append);
+  const AdditionFile& activity = kAdditionFiles[1];
+  openStep(run, activity.openPlace, activity.channel, run.*activity.path, OpenMode::Append);
   StringValue line = atPlace(place::kJoinAddedText, [&] { return concatStrings(run.identity, StringValue(kAddedText)); });
   // One reading of the clock, once the log is open, for both texts.
   ClockReading now = run.os.readClock();

@@ -331,24 +331,24 @@ class Checker {
   // An addition's failures that can be known beforehand, in the order the
   // first addition would meet them.
   void forecastAdditions() {
-    targetForecast_ = run_.channels.forecastOpen(run_.targetListPath, OpenMode::Append);
-    activityForecast_ = run_.channels.forecastOpen(run_.activityLogPath, OpenMode::Append);
+    for (std::size_t i = 0; i < std::size(kAdditionFiles); ++i) {
+      forecasts_[i] = run_.channels.forecastOpen(run_.*kAdditionFiles[i].path, OpenMode::Append);
+    }
     if (matches_ == 0) return;
     std::optional<Failure> first;
-    if (run_.identity.length() > kLongestIdentity) {
+    if (!identityFitsActivityLine(run_)) {
       first = Failure{err::kStringTooLong, "at the first addition: the identity is longer than " +
                                                 std::to_string(kLongestIdentity) +
                                                 " bytes, too long for its activity line (nothing is added)"};
-    } else if (targetForecast_->errorNumber) {
-      first = Failure{targetForecast_->errorNumber, "opening the target list " + quoted(run_.targetListPath) + ", " +
-                                                        namedByWords(&RunState::targetListPath) +
-                                                        ", for the first addition" + lockWords(*targetForecast_)};
-    } else if (activityForecast_->errorNumber) {
-      first = Failure{activityForecast_->errorNumber,
-                      "opening the activity log " + quoted(run_.activityLogPath) + ", " +
-                          namedByWords(&RunState::activityLogPath) +
-                          ", for the first addition (the target-list record is written first)" +
-                          lockWords(*activityForecast_)};
+    }
+    for (std::size_t i = 0; i < std::size(kAdditionFiles) && !first; ++i) {
+      const AdditionFile& file = kAdditionFiles[i];
+      if (!forecasts_[i]->errorNumber) continue;
+      first = Failure{forecasts_[i]->errorNumber,
+                      "opening " + std::string(file.role) + " " + quoted(run_.*file.path) + ", " +
+                          namedByWords(file.path) + ", for the first addition" +
+                          (i > 0 ? " (" + std::string(kAdditionFiles[0].role) + " record is written first)" : "") +
+                          lockWords(*forecasts_[i])};
     }
     if (first) {
       failure_ = std::move(first);
@@ -503,8 +503,9 @@ class Checker {
   // What the additions a run makes before it fails create.
   std::string createdWords() const {
     std::vector<std::string> created;
-    if (!targetForecast_->lookup.exists) created.push_back(quoted(targetForecast_->lookup.path));
-    if (!activityForecast_->lookup.exists) created.push_back(quoted(activityForecast_->lookup.path));
+    for (const auto& forecast : forecasts_) {
+      if (!forecast->lookup.exists) created.push_back(quoted(forecast->lookup.path));
+    }
     if (created.empty()) return {};
     return " (creating " + created.front() + (created.size() > 1 ? " and " + created.back() : "") + ")";
   }
@@ -525,13 +526,13 @@ class Checker {
     }
     out << "  match list     " << matchList << " -> " << inputLine(InputFile::MatchList) << "\n";
     if (read(&RunState::targetListPath) && read(&RunState::activityLogPath)) {
-      OpenForecast target = targetForecast_ ? *targetForecast_
-                                            : run_.channels.forecastOpen(run_.targetListPath, OpenMode::Append);
-      OpenForecast activity = activityForecast_ ? *activityForecast_
-                                                : run_.channels.forecastOpen(run_.activityLogPath, OpenMode::Append);
-      out << "  target list    " << quoted(run_.targetListPath) << " -> " << appendLine("the target list", target) << "\n";
-      out << "  activity log   " << quoted(run_.activityLogPath) << " -> " << appendLine("the activity log", activity)
-          << "\n";
+      for (std::size_t i = 0; i < std::size(kAdditionFiles); ++i) {
+        const AdditionFile& file = kAdditionFiles[i];
+        OpenForecast forecast = forecasts_[i] ? *forecasts_[i] : run_.channels.forecastOpen(run_.*file.path, OpenMode::Append);
+        std::string label = std::string(file.role.substr(4)) + "            ";  // without "the "
+        out << "  " << label.substr(0, 15) << quoted(run_.*file.path) << " -> " << appendLine(std::string(file.role), forecast)
+            << "\n";
+      }
     }
     out << "  error log      SKELDARN.ERR -> " << errorLogLine() << "\n";
     if (read(&RunState::identity)) {
@@ -573,8 +574,7 @@ class Checker {
   std::size_t additionsFirst_ = 0;  // made before the failure
   std::size_t nearMisses_ = 0;
   std::pair<std::size_t, std::string> firstNearMiss_;
-  std::optional<OpenForecast> targetForecast_;
-  std::optional<OpenForecast> activityForecast_;
+  std::optional<OpenForecast> forecasts_[std::size(kAdditionFiles)];  // of each addition file, in its order
   std::vector<std::string> warnings_;
   std::optional<Failure> failure_;
 };
