@@ -5,6 +5,7 @@
 // run records, or its fatal report, and the additions it makes) must be what
 // the run then does, and the check must change nothing.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <string>
@@ -164,6 +165,7 @@ std::vector<Choice> configurations() {
 struct Folder {
   std::string name;
   Files files;
+  std::vector<std::pair<std::string, mode_t>> modes = {};  // set once laid out ("." the folder itself)
 };
 
 // Every match list, target list and activity log together; the other
@@ -204,22 +206,93 @@ std::vector<Folder> generatedFolders() {
   return folders;
 }
 
-TEST(CheckAgreement, EachForecastIsWhatTheRunThenDoes) {
+// Folders whose files and folders an ordinary user may not read, write or
+// enter in every way, each target list with each error log and either
+// working folder, the other files in turn.
+std::vector<Folder> foldersWithPermissions() {
+  using Modes = std::vector<std::pair<std::string, mode_t>>;
+  struct Kind {
+    const char* name;
+    std::string targetName;
+    Files files;
+    Modes modes;
+  };
+  const Kind target[] = {
+      {"target there", "TARGET.LST", {{"TARGET.LST", "old\r\n"}}, {}},
+      {"target read-only", "TARGET.LST", {{"TARGET.LST", "old\r\n"}}, {{"TARGET.LST", 0444}}},
+      {"target write-only", "TARGET.LST", {{"TARGET.LST", "old\r\n"}}, {{"TARGET.LST", 0222}}},
+      {"target of no rights", "TARGET.LST", {{"TARGET.LST", "old\r\n"}}, {{"TARGET.LST", 0}}},
+      {"new target in a read-only folder", "RO\\T.LST", {{"RO", kDirectory}}, {{"RO", 0555}}},
+      {"target in a folder that cannot be entered", "sub\\t.lst", {{"SUB/T.LST", ""}, {"sub/x", ""}}, {{"sub", 0}}},
+      {"target in lower case in a folder that cannot be listed", "sub\\t.lst", {{"SUB/T.LST", ""}, {"sub/T.LST", ""}},
+       {{"sub", 0311}}},
+      {"new target in a folder that cannot be listed", "LOCKED\\new.lst", {{"LOCKED/x", ""}}, {{"LOCKED", 0311}}},
+  };
+  const std::pair<const char*, Modes> errorLog[] = {
+      {"error log there", {}},
+      {"error log read-only", {{"SKELDARN.ERR", 0444}}},
+      {"error log write-only", {{"SKELDARN.ERR", 0222}}},
+  };
+  const std::pair<const char*, Modes> working[] = {{"working folder writable", {}}, {"working folder read-only", {{".", 0555}}}};
+  const std::pair<const char*, Modes> other[] = {
+      {"every input readable", {}},
+      {"match list unreadable", {{"SKELDARN.DAT", 0}}},
+      {"source unreadable", {{"SOURCE.TXT", 0}}},
+      {"configuration unreadable", {{"SKELDARN.CFG", 0}}},
+      {"activity log read-only", {{"ACTIVITY.LOG", 0444}}},
+  };
+  std::vector<Folder> folders;
+  std::size_t i = 0;
+  for (const Kind& t : target) {
+    for (const auto& [errorName, errorModes] : errorLog) {
+      for (const auto& [workingName, workingModes] : working) {
+        for (std::size_t turn = 0; turn < 2; ++turn, ++i) {
+          const auto& [otherName, otherModes] = other[(i + turn * 3) % std::size(other)];
+          Folder folder{std::string(t.name) + ", " + errorName + ", " + workingName + ", " + otherName,
+                        overlaid(t.files, {{"SKELDARN.CFG", "SOURCE.TXT," + t.targetName + ",ACTIVITY.LOG"},
+                                           {"SOURCE.TXT", "x,abc"},
+                                           {"SKELDARN.DAT", "abc\r\n"},
+                                           {"ACTIVITY.LOG", ""},
+                                           {"SKELDARN.ERR", record(62)}})};
+          for (const Modes* modes : {&t.modes, &errorModes, &otherModes, &workingModes}) {
+            folder.modes.insert(folder.modes.end(), modes->begin(), modes->end());
+          }
+          folders.push_back(std::move(folder));
+        }
+      }
+    }
+  }
+  return folders;
+}
+
+// Lays each folder out, runs the check and then the run there, and sets
+// the forecast beside the result.
+void expectAgreement(const std::vector<Folder>& folders, const BinaryRun& how = {}) {
   ScratchFolder folder;
   std::size_t disagreements = 0;
-  for (const Folder& made : generatedFolders()) {
+  BinaryRun check = how;
+  check.arguments = {"--check"};
+  for (const Folder& made : folders) {
     SCOPED_TRACE(made.name);
     folder.reset(made.files);
+    for (const auto& [name, mode] : made.modes) chmod((folder.path() / name).c_str(), mode);
     const Files before = folder.snapshot();
-    BinaryOutcome check = runBinary(folder.path(), withArguments({"--check"}));
-    const RunResult forecast = forecastOf(check.out);
-    EXPECT_EQ(check.status, forecast.recorded + forecast.fatal == 0 ? 0 : 1) << check.out;
+    BinaryOutcome checked = runBinary(folder.path(), check);
+    const RunResult forecast = forecastOf(checked.out);
+    EXPECT_EQ(checked.status, forecast.recorded + forecast.fatal == 0 ? 0 : 1) << checked.out;
     EXPECT_TRUE(sameFolder(folder.snapshot(), before)) << "the check changed the folder";
-    BinaryOutcome ran = runBinary(folder.path());
+    BinaryOutcome ran = runBinary(folder.path(), how);
     const RunResult result = resultOf(before, folder.snapshot(), ran);
-    EXPECT_EQ(forecast, result) << check.out << ran.err;
+    EXPECT_EQ(forecast, result) << checked.out << ran.err;
     if (!(forecast == result) && ++disagreements == 5) FAIL() << "more disagreements follow";
   }
+}
+
+TEST(CheckAgreement, EachForecastIsWhatTheRunThenDoes) { expectAgreement(generatedFolders()); }
+
+TEST(CheckAgreement, AsAnOrdinaryUserEachForecastIsWhatTheRunThenDoes) {
+  NobodyProgram nobody;
+  expectAgreement(foldersWithPermissions(), nobody.how());
 }
 
 }  // namespace
