@@ -373,5 +373,31 @@ TEST_F(CommandLine, CheckShowsValuesUnambiguously) {
   }
 }
 
+// A folder on a file system mounted read-only: only an open meets the
+// refusal, and the check must say it all the same. Needs the right to mount.
+TEST_F(CommandLine, CheckOfATargetOnAReadOnlyFileSystem) {
+  const fs::path mounted = dir_.string() + ".ro";
+  fs::create_directory(mounted);
+  if (system(("mount -t tmpfs none " + mounted.string() + " 2>/dev/null").c_str()) != 0) {
+    fs::remove(mounted);
+    GTEST_SKIP() << "cannot mount a file system here";
+  }
+  writeFile(mounted / "OLD.LST", "old\r\n");
+  const bool readOnly = system(("mount -o remount,ro " + mounted.string()).c_str()) == 0;
+  for (const std::string name : {"OLD.LST", "NEW.LST"}) {
+    if (!readOnly) break;
+    SCOPED_TRACE(name);
+    fresh({{"SKELDARN.CFG", "SOURCE.TXT," + (mounted / name).string() + ",A"}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}});
+    Files before = snapshot();
+    auto check = run({"--check"});
+    EXPECT_EQ(forecastOf(check.out), (RunResult{70, 0, 0})) << check.out;
+    auto ran = runBinary(dir_);
+    EXPECT_EQ(resultOf(before, snapshot(), ran), (RunResult{70, 0, 0}));
+  }
+  EXPECT_EQ(system(("umount " + mounted.string()).c_str()), 0);
+  fs::remove(mounted);
+  EXPECT_TRUE(readOnly) << "the file system could not be made read-only";
+}
+
 }  // namespace
 }  // namespace skeldarn
