@@ -58,7 +58,9 @@ class InjectedError : public ::testing::Test {
     const fs::path log = folder_.path().string() + ".strace";
     BinaryRun how = withFixedClock(kClock);
     how.arguments = std::move(arguments);
-    how.wrapper = {"strace", "-qq", "-o", log.string(), "-e", std::string("trace=") + fault.syscall,
+    // LeakSanitizer cannot work under a tracer: its failure would be the exit status.
+    how.wrapper = {"strace", "-qq", "-o", log.string(), "-E", "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0",
+                   "-e", std::string("trace=") + fault.syscall,
                    "-e", std::string("inject=") + fault.syscall + ":error=" + fault.error, "-P", fault.file};
     BinaryOutcome outcome = runBinary(folder_.path(), how);
     EXPECT_NE(readFile(log).find("(INJECTED)"), std::string::npos) << "the call was never made";
