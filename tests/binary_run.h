@@ -55,6 +55,11 @@ struct BinaryRun {
   std::chrono::seconds timeLimit{30};  // well past the longest wait of a run
 };
 
+inline BinaryRun withFixedClock(std::string when) {
+  BinaryRun how;
+  how.fixedClock = std::move(when);
+  return how;
+}
 // Runs as user nobody, so permissions hold even for root. The build tree
 // may lie where that user cannot reach it (a checkout in a private folder),
 // so the runs use a copy of the program in a folder of its own, removed
