@@ -170,13 +170,21 @@ struct ByteSurvey {
   std::size_t textAfterCtrlZ = 0;  // bytes other than Ctrl-Z and line ends
 };
 
+// Closes the channel; a failure to close changes nothing of what was read.
+void closeQuietly(RunState& run, std::int16_t number) {
+  try {
+    run.channels.closeChannel(number);
+  } catch (const RunFailure&) {
+  }
+}
+
 std::optional<ByteSurvey> surveyBytes(RunState& run, std::int16_t number, const StringValue& name) {
   try {
     openStep(run, 0, number, name, OpenMode::Input);
     FileChannel& channel = run.channels.inputChannel(number);
     if (channel.kind != ChannelKind::DiskFile) {
       // A device's input is not for looking at twice.
-      run.channels.closeChannel(number);
+      closeQuietly(run, number);
       return std::nullopt;
     }
     ByteSurvey survey;
@@ -192,10 +200,10 @@ std::optional<ByteSurvey> surveyBytes(RunState& run, std::int16_t number, const 
         survey.ctrlZAt = offset;
       }
     }
-    run.channels.closeChannel(number);
+    closeQuietly(run, number);
     return survey;
   } catch (const RunFailure&) {
-    run.channels.closeChannel(number);
+    closeQuietly(run, number);
     return std::nullopt;
   }
 }
@@ -238,7 +246,7 @@ class Checker {
       failure_ = Failure{failure.errorNumber(), causeOf(*current_)};
       failedStep_ = current_;
     }
-    closeQuietly();
+    closeAllQuietly();
     if (failure_ && failure_->number >= err::kInternalFailure) {
       return notMade("internal failure " + std::to_string(failure_->number) + " " + failure_->cause);
     }
@@ -278,7 +286,7 @@ class Checker {
 
   // As the run ends: a failure to close a file it has read is neither
   // recorded nor reported. Each failing close takes its channel out.
-  void closeQuietly() {
+  void closeAllQuietly() {
     while (!run_.channels.empty()) {
       try {
         run_.channels.closeAllChannels();
@@ -491,7 +499,7 @@ class Checker {
         what = "cannot be read (error " + std::to_string(refused.errorNumber()) + ", " +
                std::string(errorMeaning(refused.errorNumber())) + ")";
       }
-      closeQuietly();
+      closeAllQuietly();
     }
     if (forecast.errorNumber) {
       what += std::string(what.empty() ? "" : "; ") + "cannot be written (error " +

@@ -30,6 +30,7 @@ class Win32Os : public OsInterface {
   OsResult setRawTransfer(std::uint16_t handle) override;
   OsResult inputEnded(std::uint16_t handle) override;
   NameLookup lookUpName(std::string_view name) override;
+  std::string workingDirectory() override;
   ClockReading readClock() override;
   void clearScreen() override;
   void writeScreen(std::string_view text) override;

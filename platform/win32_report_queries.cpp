@@ -1,0 +1,22 @@
+// What reports ask of Windows beside the names: asked without opening or
+// taking anything.
+
+#include <windows.h>
+
+#include <string>
+
+#include "platform/win32_names.h"
+#include "platform/win32_os.h"
+
+namespace skeldarn {
+
+std::string Win32Os::workingDirectory() {
+  DWORD length = GetCurrentDirectoryW(0, nullptr);
+  if (length == 0) return {};
+  std::wstring path(length, L'\0');
+  length = GetCurrentDirectoryW(length, path.data());
+  path.resize(length);
+  return utf8Name(path);
+}
+
+}  // namespace skeldarn
