@@ -3,11 +3,11 @@
 // run then did, read from its folder and its standard error, in the same
 // terms: so a table can set one beside the other.
 
+#include <algorithm>
 #include <cstddef>
 #include <ostream>
 #include <string>
 
-#include "binary_run.h"
 #include "folder_snapshot.h"
 
 namespace skeldarn::testing {
@@ -60,8 +60,9 @@ inline std::size_t countOf(const std::string& text, const std::string& part) {
   return count;
 }
 
-// What a run did, from the folder before and after it and its outcome.
-inline RunResult resultOf(const Files& before, const Files& after, const BinaryOutcome& outcome) {
+// What a run did, from the folder before and after it and what it wrote to
+// standard error.
+inline RunResult resultOf(const Files& before, const Files& after, const std::string& err) {
   RunResult result;
   const std::string activity = " has been added to VORNE.DAT on ";
   for (const auto& [name, bytes] : after) {
@@ -76,7 +77,7 @@ inline RunResult resultOf(const Files& before, const Files& after, const BinaryO
   if (log != after.end() && countOf(log->second, recordEnd) > (old == before.end() ? 0 : countOf(old->second, recordEnd))) {
     result.recorded = static_cast<int>(numberAfter(log->second, "Error  "));
   }
-  if (long fatal = numberAfter(outcome.err, "skeldarn: Error "); fatal >= 0) result.fatal = static_cast<int>(fatal);
+  if (long fatal = numberAfter(err, "skeldarn: Error "); fatal >= 0) result.fatal = static_cast<int>(fatal);
   return result;
 }
 

@@ -333,7 +333,7 @@ TEST_F(CommandLine, CheckForecastsWhatTheRunThenDoes) {
     fresh(c.files);
     held = c.prepare ? c.prepare(dir_) : Hold();
     BinaryOutcome ran = runBinary(dir_, how({}));
-    EXPECT_EQ(resultOf(before, folderNow(), ran), c.expected) << ran.err;
+    EXPECT_EQ(resultOf(before, folderNow(), ran.err), c.expected) << ran.err;
   }
 }
 
@@ -392,7 +392,7 @@ TEST_F(CommandLine, CheckOfATargetOnAReadOnlyFileSystem) {
     auto check = run({"--check"});
     EXPECT_EQ(forecastOf(check.out), (RunResult{70, 0, 0})) << check.out;
     auto ran = runBinary(dir_);
-    EXPECT_EQ(resultOf(before, snapshot(), ran), (RunResult{70, 0, 0}));
+    EXPECT_EQ(resultOf(before, snapshot(), ran.err), (RunResult{70, 0, 0}));
   }
   EXPECT_EQ(system(("umount " + mounted.string()).c_str()), 0);
   fs::remove(mounted);
