@@ -159,8 +159,8 @@ struct Folder {
 
 // Every match list, target list and activity log together; the other
 // choices in turn, each one now and then, the first most often.
-inline std::vector<Folder> combinedFolders(const std::vector<Choice>& target) {
-  const auto source = sources(), list = matchLists(), activity = activityLogs(),
+inline std::vector<Folder> combinedFolders(const std::vector<Choice>& target, const std::vector<Choice>& list = matchLists()) {
+  const auto source = sources(), activity = activityLogs(),
              errorLog = errorLogs(), config = configurations();
   auto sometimes = [](std::size_t i, std::size_t every, std::size_t count) {
     return i % every == 0 ? 1 + (i / every) % (count - 1) : 0;

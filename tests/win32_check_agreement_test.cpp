@@ -1,0 +1,77 @@
+// --check of the built .exe against its run, over generated folders: what
+// the check forecasts (the error a run records, or its fatal report, and
+// the additions it makes) must be what the run then does, and the check
+// must change nothing. Windows' own target lists beside the common ones.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "check_folders.h"
+#include "check_forecast.h"
+#include "win32_binary_run.h"
+#include "win32_test_folder.h"
+
+namespace skeldarn {
+namespace {
+
+using namespace skeldarn::testing;
+using namespace std::chrono_literals;
+
+std::vector<Choice> windowsTargets() {
+  std::vector<Choice> targets = commonTargets();
+  const Choice own[] = {
+      {"target the null device", namedTarget("NUL")},
+      {"target the printer", namedTarget("PRN")},
+      {"target the first printer port", namedTarget("LPT1")},
+      {"target a serial port that is not there", namedTarget("COM9")},
+      {"target the console", namedTarget("CON")},
+      {"target on a missing drive", namedTarget("Q:\\T.LST")},
+      {"target the root of a missing drive", namedTarget("Q:\\")},
+      {"target of 256 characters", namedTarget(std::string(252, 'T') + ".LST")},
+      {"target of 300 characters", namedTarget(std::string(296, 'T') + ".LST")},
+      {"target ending in a dot", namedTarget("T.LST.")},
+      {"target ending in a blank", namedTarget("T.LST ")},
+  };
+  targets.insert(targets.end(), std::begin(own), std::end(own));
+  return targets;
+}
+
+// A few match lists: one addition, two, none, and one before a failure.
+std::vector<Choice> someMatchLists() {
+  std::vector<Choice> lists;
+  for (const Choice& list : matchLists()) {
+    const std::string name = list.name;
+    if (name == "one equal line" || name == "two equal lines" || name == "no equal line" ||
+        name == "a line too long after an equal line") {
+      lists.push_back(list);
+    }
+  }
+  return lists;
+}
+
+class Win32CheckAgreement : public Win32FolderTest {};
+
+TEST_F(Win32CheckAgreement, EachForecastIsWhatTheRunThenDoes) {
+  std::size_t disagreements = 0;
+  for (const Folder& made : combinedFolders(windowsTargets(), someMatchLists())) {
+    SCOPED_TRACE(made.name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    layOut(dir_, made.files);
+    const Files before = snapshot(dir_);
+    BinaryOutcome checked = runBinaryWithin(dir_, 60s, L"--check");
+    const RunResult forecast = forecastOf(checked.out);
+    EXPECT_EQ(checked.status, forecast.recorded + forecast.fatal == 0 ? 0u : 1u) << checked.out;
+    EXPECT_TRUE(sameFolder(snapshot(dir_), before)) << "the check changed the folder";
+    BinaryOutcome ran = runBinaryWithin(dir_, 60s);
+    const RunResult result = resultOf(before, snapshot(dir_), ran.err);
+    EXPECT_EQ(forecast, result) << checked.out << ran.err;
+    if (!(forecast == result) && ++disagreements == 5) FAIL() << "more disagreements follow";
+  }
+}
+
+}  // namespace
+}  // namespace skeldarn
