@@ -512,7 +512,9 @@ class Checker {
   std::string createdWords() const {
     std::vector<std::string> created;
     for (const auto& forecast : forecasts_) {
-      if (!forecast->lookup.exists) created.push_back(quoted(forecast->lookup.path));
+      // Both records may go to one file.
+      std::string path = quoted(forecast->lookup.path);
+      if (!forecast->lookup.exists && (created.empty() || created.front() != path)) created.push_back(path);
     }
     if (created.empty()) return {};
     return " (creating " + created.front() + (created.size() > 1 ? " and " + created.back() : "") + ")";
