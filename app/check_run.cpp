@@ -494,7 +494,9 @@ class Checker {
           ++records;
           last.assign(record.view());
         }
-        what = records == 0 ? "empty" : plural(records, "record", "records") + " of failed runs, the last " + quoted(last);
+        what = records == 0   ? std::string("empty")
+               : records == 1 ? "1 record of a failed run, " + quoted(last)
+                              : std::to_string(records) + " records of failed runs, the last " + quoted(last);
       } catch (const RunFailure& refused) {
         what = "cannot be read (error " + std::to_string(refused.errorNumber()) + ", " +
                std::string(errorMeaning(refused.errorNumber())) + ")";
