@@ -36,6 +36,10 @@ void mainSteps(RunState& run) {
   // The match list stays open: endRun closes it.
 }
 
+void flushWrittenFiles(RunState& run) {
+  atPlace(place::kFlushWrittenFiles, [&] { run.channels.flushWrittenFiles(); });
+}
+
 }  // namespace
 
 void clearScreen(RunState& run) { run.os.clearScreen(); }
@@ -47,6 +51,11 @@ void endRun(RunState& run) {
     // A failure while closing is neither recorded nor trapped.
   } catch (const std::bad_alloc&) {
   }
+  // What the run wrote is on stable storage before it says it is done. A
+  // flush that fails is a failure of the run like any other (recorded, or
+  // the fatal report once the trap has taken an error), which ends the run
+  // here again with only its own record left to flush.
+  runUnderTrap(run, flushWrittenFiles);
   run.os.exitProcess(0);
   std::terminate();  // an exit that came back is a broken platform
 }

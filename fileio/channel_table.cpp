@@ -136,6 +136,7 @@ void ChannelTable::openOnSystem(FileChannel& channel, const std::string& name, O
   if (refusal(opened) == err::kFileNotFound && !(flags & kModeInput)) opened = os_.createFile(name);
   channel.handle = static_cast<std::uint16_t>(granted(opened));
   haveHandle = true;
+  if (!(flags & kModeInput)) unflushed_ = true;
 
   std::uint64_t info = granted(os_.deviceInfo(channel.handle));
   channel.kind = (info & kDeviceInfoCharDevice) ? ChannelKind::CharDevice : ChannelKind::DiskFile;
@@ -215,6 +216,12 @@ void ChannelTable::closeChannel(std::int16_t number) {
 
 void ChannelTable::closeAllChannels() {
   while (!channels_.empty()) closeChannel(channels_.back()->number);
+}
+
+void ChannelTable::flushWrittenFiles() {
+  if (!unflushed_) return;
+  unflushed_ = false;
+  if (granted(os_.flushWrittenFiles()) != 0) raiseError(err::kDiskFull);
 }
 
 void ChannelTable::fill(FileChannel& channel) {

@@ -14,6 +14,17 @@ struct FakeOs::Node {
   std::string data;   // file contents; what a character device was sent
   std::string input;  // what a character device still has to give
   std::string storedName;
+  // What a power cut cannot take: the contents as last flushed, and
+  // whether the file's directory entry was. The writes and cuts since are
+  // kept in order.
+  std::string durable;
+  struct Change {
+    std::size_t offset;
+    std::string bytes;
+    bool cut;
+  };
+  std::vector<Change> sinceFlush;
+  bool entryFlushed = true;
 };
 
 struct FakeOs::Handle {
@@ -40,6 +51,7 @@ const char* requestKindName(RequestKind kind) {
     case RequestKind::DeviceInfo: return "deviceinfo";
     case RequestKind::RawTransfer: return "raw";
     case RequestKind::InputEnded: return "inputended";
+    case RequestKind::Flush: return "flush";
   }
   return "?";
 }
@@ -58,6 +70,15 @@ std::vector<std::string> components(std::string_view path) {
     resolved.push_back(part);
   }
   return resolved;
+}
+
+void applyChange(std::string& data, std::size_t offset, const std::string& bytes, bool cut) {
+  if (cut) {
+    data.resize(offset);
+    return;
+  }
+  if (data.size() < offset + bytes.size()) data.resize(offset + bytes.size(), '\0');
+  std::copy(bytes.begin(), bytes.end(), data.begin() + static_cast<std::ptrdiff_t>(offset));
 }
 
 std::string joinKey(const std::vector<std::string>& parts, std::size_t count) {
@@ -134,6 +155,9 @@ void FakeOs::addFile(std::string_view path, std::string_view contents) {
   if (!node) node = std::make_shared<Node>();
   node->data.assign(contents);
   node->storedName = parts.back();
+  node->durable = node->data;
+  node->sinceFlush.clear();
+  node->entryFlushed = true;
 }
 
 void FakeOs::addCharDevice(std::string_view path, std::string_view input) {
@@ -181,10 +205,13 @@ void FakeOs::diskFullAfter(std::size_t bytes) { diskRoom_ = bytes; }
 
 void FakeOs::limitHandles(int count) { handleLimit_ = count; }
 
+void FakeOs::shortFlush(int nthFlush) { shortFlushes_.push_back(nthFlush); }
+
 void FakeOs::clearFaults() {
   faults_.clear();
   shortWrites_.clear();
   shortReads_.clear();
+  shortFlushes_.clear();
   diskRoom_.reset();
   handleLimit_.reset();
 }
@@ -252,7 +279,35 @@ OsResult FakeOs::finish(Request& request, OsResult result) {
   request.error = result.failed ? result.errorCode : 0;
   request.hardwareCode = result.hardwareCode;
   requests_.push_back(request);
+  if (powerCutAfter_ && requests_.size() == *powerCutAfter_) outcomesAtCut_ = powerCutOutcomes();
   return result;
+}
+
+void FakeOs::noteUnflushed(const std::shared_ptr<Node>& node, std::size_t offset, std::string_view bytes, bool cut) {
+  if (cut || !bytes.empty()) node->sinceFlush.push_back(Node::Change{offset, std::string(bytes), cut});
+  if (std::find(unflushed_.begin(), unflushed_.end(), node) == unflushed_.end()) unflushed_.push_back(node);
+}
+
+FakeOs::PowerCutOutcomes FakeOs::powerCutOutcomes() const {
+  PowerCutOutcomes outcomes;
+  for (const auto& [key, node] : nodes_) {
+    if (node->isDirectory || node->isCharDevice) continue;
+    auto& possible = outcomes[key];
+    std::string kept = node->durable;
+    possible.emplace_back(kept);
+    for (const auto& change : node->sinceFlush) {
+      applyChange(kept, change.offset, change.bytes, change.cut);
+      possible.emplace_back(kept);
+    }
+    if (!node->entryFlushed) possible.emplace_back(std::nullopt);
+  }
+  return outcomes;
+}
+
+void FakeOs::cutPowerAfter(std::size_t requests) {
+  powerCutAfter_ = requests;
+  outcomesAtCut_.clear();
+  if (requests == 0) outcomesAtCut_ = powerCutOutcomes();
 }
 
 FakeOs::Handle* FakeOs::handleFor(std::uint16_t number) {
@@ -306,7 +361,9 @@ OsResult FakeOs::createFile(std::string_view name) {
       found.node = std::make_shared<Node>();
       // A created file gets its name in capitals, as on a disk.
       found.node->storedName = upperAscii(found.lastComponent);
+      found.node->entryFlushed = false;
       nodes_[found.key] = found.node;
+      noteUnflushed(found.node, 0, {}, false);
       break;
     case Lookup::Found:
       if (found.node->isDirectory || found.node->readOnly) {
@@ -352,7 +409,10 @@ OsResult FakeOs::writeFile(std::uint16_t number, const std::uint8_t* bytes, std:
   if (handle->access == kAccessRead) return finish(request, OsResult::error(dos::kAccessDenied));
   Node& node = *handle->node;
   if (count == 0) {
-    if (!node.isCharDevice) node.data.resize(handle->pos);
+    if (!node.isCharDevice) {
+      node.data.resize(handle->pos);
+      noteUnflushed(handle->node, handle->pos, {}, true);
+    }
     return finish(request, OsResult::ok(0));
   }
   std::size_t taken = count;
@@ -365,8 +425,9 @@ OsResult FakeOs::writeFile(std::uint16_t number, const std::uint8_t* bytes, std:
   if (node.isCharDevice) {
     node.data.append(reinterpret_cast<const char*>(bytes), taken);
   } else {
-    if (node.data.size() < handle->pos + taken) node.data.resize(handle->pos + taken, '\0');
-    std::copy_n(bytes, taken, node.data.begin() + static_cast<std::ptrdiff_t>(handle->pos));
+    std::string_view put(reinterpret_cast<const char*>(bytes), taken);
+    applyChange(node.data, handle->pos, std::string(put), false);
+    noteUnflushed(handle->node, handle->pos, put, false);
     handle->pos += taken;
   }
   request.given = taken;
@@ -422,6 +483,29 @@ OsResult FakeOs::inputEnded(std::uint16_t number) {
   bool ended = node.isCharDevice ? node.input.empty() : handle->pos >= node.data.size();
   request.given = ended ? 1 : 0;
   return finish(request, OsResult::ok(ended ? 1 : 0));
+}
+
+OsResult FakeOs::flushWrittenFiles() {
+  Request request{RequestKind::Flush, {}};
+  // None is tried again by a later flush, whatever becomes of this one.
+  std::vector<std::shared_ptr<Node>> written;
+  written.swap(unflushed_);
+  request.asked = written.size();
+  if (auto fault = begin(request)) return finish(request, *fault);
+  bool shortOne = std::find(shortFlushes_.begin(), shortFlushes_.end(), kindCounts_[RequestKind::Flush]) !=
+                  shortFlushes_.end();
+  std::size_t withoutRoom = 0;
+  for (const auto& node : written) {
+    if (shortOne && withoutRoom == 0) {
+      ++withoutRoom;  // stays as a power cut would leave it
+      continue;
+    }
+    node->durable = node->data;
+    node->sinceFlush.clear();
+    node->entryFlushed = true;
+  }
+  request.given = withoutRoom;
+  return finish(request, OsResult::ok(withoutRoom));
 }
 
 ClockReading FakeOs::readClock() {

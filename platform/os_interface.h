@@ -95,6 +95,13 @@ class OsInterface {
   // the device's input has ended.
   virtual OsResult setRawTransfer(std::uint16_t handle) = 0;
   virtual OsResult inputEnded(std::uint16_t handle) = 0;
+  // What this process wrote to disk files since the last call, through any
+  // handle, closed or open, put on stable storage, with the directory
+  // entries of the files it created. A refusal is the first failure met;
+  // otherwise the value counts the files that found no room (a full disk,
+  // reported as a short write is). Every file is tried, and none is tried
+  // again by a later call.
+  virtual OsResult flushWrittenFiles() = 0;
   // Major version in the low byte, minor in the high byte, as DOS gives it.
   virtual std::uint16_t version() = 0;
 

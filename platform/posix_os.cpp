@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -267,6 +268,7 @@ PosixOs::PosixOs() {
 
 PosixOs::~PosixOs() {
   if (terminalFd_ >= 0) close(terminalFd_);
+  for (const FlushHold& hold : flushHolds_) close(hold.fd);
 }
 
 PosixOs::HandleState* PosixOs::state(std::uint16_t handle) {
@@ -323,6 +325,8 @@ OsResult PosixOs::adopt(int fd, std::uint8_t access) {
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   }
   handle.size = info.st_size;
+  handle.device = static_cast<std::uint64_t>(info.st_dev);
+  handle.inode = static_cast<std::uint64_t>(info.st_ino);
   handle.readLocked = locked && !writer && !handle.charDevice;
   if (static_cast<std::size_t>(fd) >= handles_.size()) handles_.resize(static_cast<std::size_t>(fd) + 1);
   handles_[static_cast<std::size_t>(fd)] = handle;
@@ -372,9 +376,19 @@ OsResult PosixOs::createFile(std::string_view name) {
   int fd = retryOnInterrupt([&] {
     return open(resolved.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   });
-  if (fd < 0 && errno == EEXIST) {
+  if (fd >= 0) {
+    noteCreated(resolved.path);
+  } else if (errno == EEXIST) {
     fd = retryOnInterrupt(
         [&] { return open(resolved.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666); });
+    // A link that led nowhere has had its file made where it leads.
+    struct stat link;
+    if (fd >= 0 && lstat(resolved.path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      if (char* target = realpath(resolved.path.c_str(), nullptr)) {
+        noteCreated(target);
+        free(target);
+      }
+    }
   }
   if (fd < 0) {
     int error = errno;
@@ -416,6 +430,7 @@ OsResult PosixOs::readFile(std::uint16_t handle, std::uint8_t* buffer, std::size
 OsResult PosixOs::writeFile(std::uint16_t handle, const std::uint8_t* bytes, std::size_t count) {
   HandleState* file = state(handle);
   if (!file) return OsResult::error(dos::kInvalidHandle);
+  if (!file->heldForFlush && !file->charDevice) holdForFlush(handle, *file);
   if (count == 0) {
     // Cutting means nothing on a device.
     if (file->charDevice) return OsResult::ok(0);
@@ -459,10 +474,69 @@ OsResult PosixOs::seekFile(std::uint16_t handle, std::int64_t offset, SeekOrigin
 }
 
 OsResult PosixOs::closeFile(std::uint16_t handle) {
-  if (!state(handle)) return OsResult::error(dos::kInvalidHandle);
+  HandleState* file = state(handle);
+  if (!file) return OsResult::error(dos::kInvalidHandle);
+  int flushError = 0;
+  if (file->flushAtClose && retryOnInterrupt([&] { return fdatasync(handle); }) != 0) flushError = errno;
   handles_[handle].reset();
   if (close(handle) != 0 && errno != EINTR) return fromErrno(errno);
+  if (flushError && flushError != EINVAL && flushError != EROFS) return fromErrno(flushError);
   return OsResult::ok();
+}
+
+void PosixOs::holdForFlush(int fd, HandleState& file) {
+  file.heldForFlush = true;
+  for (const FlushHold& hold : flushHolds_) {
+    if (hold.device == file.device && hold.inode == file.inode) return;
+  }
+  int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) {
+    file.flushAtClose = true;
+    return;
+  }
+  flushHolds_.push_back(FlushHold{file.device, file.inode, own});
+}
+
+void PosixOs::noteCreated(const std::string& path) {
+  std::string::size_type slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (std::find(createdIn_.begin(), createdIn_.end(), dir) == createdIn_.end()) createdIn_.push_back(dir);
+}
+
+OsResult PosixOs::flushWrittenFiles() {
+  std::uint16_t failure = 0;
+  std::uint64_t withoutRoom = 0;
+  auto note = [&](int error) {
+    // Room that ran out is a full disk, as a short write reports it; a file
+    // system that keeps nothing to flush (EINVAL, EROFS) has nothing lost.
+    if (error == ENOSPC || error == EDQUOT) {
+      ++withoutRoom;
+    } else if (error != EINVAL && error != EROFS && !failure) {
+      failure = dosCodeForErrno(error);
+    }
+  };
+  for (const FlushHold& hold : flushHolds_) {
+    if (retryOnInterrupt([&] { return fdatasync(hold.fd); }) != 0) note(errno);
+    close(hold.fd);
+  }
+  flushHolds_.clear();
+  for (auto& slot : handles_) {
+    if (slot) slot->heldForFlush = false;
+  }
+  for (const std::string& dir : createdIn_) {
+    int fd = retryOnInterrupt([&] { return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0) {
+      // A directory that may be entered but not listed cannot be opened to
+      // sync it; one removed meanwhile holds nothing of ours.
+      if (errno != EACCES && errno != EPERM && errno != ENOENT) note(errno);
+      continue;
+    }
+    if (retryOnInterrupt([&] { return fsync(fd); }) != 0) note(errno);
+    close(fd);
+  }
+  createdIn_.clear();
+  if (failure) return OsResult::error(failure);
+  return OsResult::ok(withoutRoom);
 }
 
 OsResult PosixOs::deviceInfo(std::uint16_t handle) {

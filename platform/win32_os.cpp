@@ -42,6 +42,7 @@ Win32Os::~Win32Os() {
     if (slot) CloseHandle(slot->handle);
   }
   for (auto& [id, hold] : locks_) CloseHandle(hold.handle);
+  for (const FlushHold& hold : flushHolds_) CloseHandle(hold.handle);
   if (ownScreenHandle_) CloseHandle(screen_);
 }
 
@@ -185,6 +186,7 @@ OsResult Win32Os::readFile(std::uint16_t handle, std::uint8_t* buffer, std::size
 OsResult Win32Os::writeFile(std::uint16_t handle, const std::uint8_t* bytes, std::size_t count) {
   HandleState* file = state(handle);
   if (!file) return OsResult::error(dos::kInvalidHandle);
+  if (!file->heldForFlush && !file->charDevice) holdForFlush(*file);
   if (count == 0) {
     // Cutting means nothing on a device.
     if (file->charDevice) return OsResult::ok(0);
@@ -228,10 +230,56 @@ OsResult Win32Os::closeFile(std::uint16_t handle) {
   HandleState* file = state(handle);
   if (!file) return OsResult::error(dos::kInvalidHandle);
   HANDLE native = file->handle;
+  DWORD flushError = 0;
+  if (file->flushAtClose && !FlushFileBuffers(native)) flushError = GetLastError();
   releaseLock(*file);
   handles_[handle].reset();
   if (!CloseHandle(native)) return lastError();
+  if (flushError && flushError != ERROR_INVALID_FUNCTION) return OsResult::error(dosCodeForWin32Error(flushError));
   return OsResult::ok();
+}
+
+void Win32Os::holdForFlush(HandleState& file) {
+  file.heldForFlush = true;
+  std::optional<FileId> id = file.locked;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!id && GetFileInformationByHandle(file.handle, &info)) {
+    id = FileId{info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+  }
+  for (const FlushHold& hold : flushHolds_) {
+    if (id && hold.id == id) return;
+  }
+  HANDLE own = nullptr;
+  HANDLE process = GetCurrentProcess();
+  if (!DuplicateHandle(process, file.handle, process, &own, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    file.flushAtClose = true;
+    return;
+  }
+  flushHolds_.push_back(FlushHold{id, own});
+}
+
+OsResult Win32Os::flushWrittenFiles() {
+  std::uint16_t failure = 0;
+  std::uint64_t withoutRoom = 0;
+  for (const FlushHold& hold : flushHolds_) {
+    if (!FlushFileBuffers(hold.handle)) {
+      DWORD error = GetLastError();
+      // Room that ran out is a full disk, as a short write reports it; a
+      // file system that keeps nothing to flush has nothing lost.
+      if (isDiskFullError(error)) {
+        ++withoutRoom;
+      } else if (error != ERROR_INVALID_FUNCTION && !failure) {
+        failure = dosCodeForWin32Error(error);
+      }
+    }
+    CloseHandle(hold.handle);
+  }
+  flushHolds_.clear();
+  for (auto& slot : handles_) {
+    if (slot) slot->heldForFlush = false;
+  }
+  if (failure) return OsResult::error(failure);
+  return OsResult::ok(withoutRoom);
 }
 
 OsResult Win32Os::deviceInfo(std::uint16_t handle) {

@@ -29,6 +29,7 @@ class Win32Os : public OsInterface {
   OsResult deviceInfo(std::uint16_t handle) override;
   OsResult setRawTransfer(std::uint16_t handle) override;
   OsResult inputEnded(std::uint16_t handle) override;
+  OsResult flushWrittenFiles() override;
   std::uint16_t version() override;
   NameLookup lookUpName(std::string_view name) override;
   ClockReading readClock() override;
@@ -54,6 +55,18 @@ class Win32Os : public OsInterface {
     std::optional<std::uint8_t> pending;
     // The write lock this handle takes part in.
     std::optional<FileId> locked;
+    // Its writes are held for the next flush already (or, with no handle to
+    // spare for that, flushed as it closes).
+    bool heldForFlush = false;
+    bool flushAtClose = false;
+  };
+
+  // A handle of its own on a file written since the last flush, so the
+  // flush still reaches it after its channels have closed. It takes no
+  // part in any lock.
+  struct FlushHold {
+    std::optional<FileId> id;  // none when the file system gives none
+    void* handle = nullptr;
   };
 
   // The run's hold on a file's write lock, shared by all its channels on it.
@@ -65,6 +78,7 @@ class Win32Os : public OsInterface {
   OsResult adopt(void* handle, std::uint8_t access);
   bool lockForWriting(void* handle, HandleState& state);
   void releaseLock(HandleState& state);
+  void holdForFlush(HandleState& state);
   HandleState* state(std::uint16_t handle);
   void* screen();
   void writeScreenBytes(std::string_view text);
@@ -72,6 +86,7 @@ class Win32Os : public OsInterface {
   // Indexed by handle number: looked up on every request.
   std::vector<std::optional<HandleState>> handles_;
   std::map<FileId, LockHold> locks_;
+  std::vector<FlushHold> flushHolds_;
   enum class Screen { Unknown, Console, None } screenKind_ = Screen::Unknown;
   void* screen_ = nullptr;
   bool ownScreenHandle_ = false;
