@@ -198,6 +198,7 @@ TEST_F(RequestPattern, EveryFileWrittenIsFlushedAndEveryNewFilesDirectorySyncedB
     std::map<std::string, std::string> files;
     std::vector<std::string> dirs;
     std::set<std::string> written, created;
+    bool fewDescriptors = false;  // none to spare beside the files themselves
   };
   const std::string config = "SOURCE.TXT,TARGET.LST,ACTIVITY.LOG";
   const Case cases[] = {
@@ -219,6 +220,16 @@ TEST_F(RequestPattern, EveryFileWrittenIsFlushedAndEveryNewFilesDirectorySyncedB
        {"LOGS", "SKELDARN.ERR"},
        {"TARGET.LST"},
        {"TARGET.LST"}},
+      {"no descriptor to spare: each file flushed as it closes",
+       {{"SKELDARN.CFG", config},
+        {"SOURCE.TXT", "x,abc"},
+        {"SKELDARN.DAT", "abc\r\nabc\r\n"},
+        {"TARGET.LST", ""},
+        {"ACTIVITY.LOG", ""}},
+       {},
+       {"TARGET.LST", "ACTIVITY.LOG"},
+       {},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -231,6 +242,7 @@ TEST_F(RequestPattern, EveryFileWrittenIsFlushedAndEveryNewFilesDirectorySyncedB
     BinaryRun how;
     how.wrapper = {"strace", "-qq", "-y", "-s", "0", "-e", "trace=openat,write,pwrite64,fdatasync,fsync,exit_group",
                    "-o", log.string()};
+    if (c.fewDescriptors) how.wrapper.insert(how.wrapper.end(), {"prlimit", "--nofile=5:5"});
     BinaryOutcome outcome = runBinary(dir_, how);
     EXPECT_EQ(outcome.status, 0);
     const std::string text = readFile(log);
