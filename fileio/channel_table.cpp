@@ -208,7 +208,10 @@ void ChannelTable::closeChannel(std::int16_t number) {
   if (!channel->hasHandle()) return;
   // The channel is closed whatever fails; the last failing request counts.
   std::int16_t failure = 0;
-  if (channel->mode & kModeOutput) failure = refusal(os_.writeFile(channel->handle, nullptr, 0));
+  if (channel->mode & kModeOutput) {
+    unflushed_ = true;
+    failure = refusal(os_.writeFile(channel->handle, nullptr, 0));
+  }
   if (std::int16_t closing = refusal(os_.closeFile(channel->handle))) failure = closing;
   channel.reset();
   if (failure) raiseError(failure);
@@ -298,6 +301,7 @@ void ChannelTable::writeBytes(FileChannel& channel, const std::uint8_t* bytes, s
       default: raiseError(err::kDeviceUnavailable);  // no printer or serial port here
     }
   }
+  unflushed_ = true;
   std::uint64_t taken = granted(os_.writeFile(channel.handle, bytes, count));
   if (taken < count) raiseError(channel.kind == ChannelKind::CharDevice ? err::kDeviceIoFailure : err::kDiskFull);
 }

@@ -87,7 +87,7 @@ class ChannelTable {
   OsInterface& os_;
   int osMajorVersion_;
   std::size_t readSize_;
-  // A channel was opened for writing since the last flush.
+  // A channel was opened for writing, or written, since the last flush.
   bool unflushed_ = false;
   // The most recently opened last; searches go from the back.
   std::vector<std::unique_ptr<FileChannel>> channels_;

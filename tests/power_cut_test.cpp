@@ -256,5 +256,27 @@ TEST(PowerCut, ARunOfAdditionsFlushesOnceAtItsEndAndARunThatWritesNothingNever) 
   EXPECT_EQ(idle.requestCount(RequestKind::Flush), 0u) << idle.describeRequests();
 }
 
+// The channels' flush: a channel written after a flush, while it stayed
+// open, is flushed by the next one; a flush with nothing written since
+// asks nothing.
+TEST(PowerCut, AChannelWrittenAfterAFlushIsFlushedByTheNext) {
+  FakeOs os;
+  ChannelTable table(os);
+  table.openChannel(4, testing::sv("T.LST"), OpenMode::Append, 128);
+  FileChannel& channel = table.openedChannel(4);
+  auto write = [&](std::string_view bytes) {
+    table.writeBytes(channel, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  };
+  write("r1");
+  table.flushWrittenFiles();
+  table.flushWrittenFiles();
+  EXPECT_EQ(os.requestCount(RequestKind::Flush), 1u);
+  write("r2");
+  table.flushWrittenFiles();
+  EXPECT_EQ(os.requestCount(RequestKind::Flush), 2u);
+  table.closeChannel(4);
+  EXPECT_EQ(describe(os.powerCutOutcomes()["T.LST"]), describe({"r1r2"}));
+}
+
 }  // namespace
 }  // namespace skeldarn

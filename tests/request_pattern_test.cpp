@@ -242,7 +242,13 @@ TEST_F(RequestPattern, EveryFileWrittenIsFlushedAndEveryNewFilesDirectorySyncedB
     BinaryRun how;
     how.wrapper = {"strace", "-qq", "-y", "-s", "0", "-e", "trace=openat,write,pwrite64,fdatasync,fsync,exit_group",
                    "-o", log.string()};
-    if (c.fewDescriptors) how.wrapper.insert(how.wrapper.end(), {"prlimit", "--nofile=5:5"});
+    if (c.fewDescriptors) {
+      // Room for the match list and one file beside what the run inherits.
+      int lowest = open("/dev/null", O_RDONLY);
+      close(lowest);
+      std::string limit = std::to_string(lowest + 2);
+      how.wrapper.insert(how.wrapper.end(), {"prlimit", "--nofile=" + limit + ":" + limit});
+    }
     BinaryOutcome outcome = runBinary(dir_, how);
     EXPECT_EQ(outcome.status, 0);
     const std::string text = readFile(log);
