@@ -38,6 +38,12 @@ class Win32OsTest : public Win32FolderTest {
     }
   }
 
+  // Lets go of what the test wrote, so its folder can be removed.
+  void TearDown() override {
+    os_.flushWrittenFiles();
+    Win32FolderTest::TearDown();
+  }
+
   Win32Os os_;
 };
 
@@ -191,6 +197,26 @@ TEST_F(Win32OsTest, TwoWritingChannelsOfOneRunOnOneFileDoNotWaitForEachOther) {
   os_.closeFile(first);
   os_.closeFile(second);
   EXPECT_EQ(readFile(dir_ / "BOTH.TXT"), "ab");
+}
+
+// A file written is held, closed or not, until the flush has put it on
+// disk; then it is let go, and a flush with nothing written since holds
+// nothing.
+TEST_F(Win32OsTest, AFileWrittenIsHeldUntilTheFlushAndLetGoThen) {
+  const std::wstring path = (dir_ / "HELD.TXT").wstring();
+  std::uint16_t handle = opened(os_.createFile(at("held.txt")));
+  const std::uint8_t bytes[] = {'x'};
+  EXPECT_EQ(os_.writeFile(handle, bytes, 1).value, 1u);
+  os_.closeFile(handle);
+  EXPECT_FALSE(DeleteFileW(path.c_str())) << "nothing holds the file for the flush";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  for (int round = 0; round < 2; ++round) {
+    OsResult flushed = os_.flushWrittenFiles();
+    EXPECT_FALSE(flushed.failed) << round;
+    EXPECT_EQ(flushed.value, 0u) << round;
+  }
+  EXPECT_EQ(readFile(dir_ / "HELD.TXT"), "x");
+  EXPECT_TRUE(DeleteFileW(path.c_str())) << GetLastError();
 }
 
 TEST_F(Win32OsTest, TheClockIsTheLocalTimeInHundredths) {
