@@ -85,7 +85,6 @@ class ChannelTable {
   PeekResult peekAfterBuffer(FileChannel& channel);
 
   OsInterface& os_;
-  int osMajorVersion_;
   std::size_t readSize_;
   // A channel was opened for writing, or written, since the last flush.
   bool unflushed_ = false;

@@ -49,7 +49,7 @@ TEST(PowerCut, AFileKeepsWhatWasFlushedAndAnyFirstWholeWritesSince) {
       {"there before, written since: never gone",
        [](FakeOs& os) {
          os.addFile("NEW.LST", "old");
-         auto h = handleOf(os.openFile("NEW.LST", kAccessReadWrite));
+         auto h = handleOf(os.openFile("NEW.LST", FileAccess::ReadWrite));
          os.seekFile(h, 0, SeekOrigin::End);
          put(os, h, "r1");
        },
@@ -57,7 +57,7 @@ TEST(PowerCut, AFileKeepsWhatWasFlushedAndAnyFirstWholeWritesSince) {
       {"a cut is a change like a write",
        [](FakeOs& os) {
          os.addFile("NEW.LST", "old");
-         auto h = handleOf(os.openFile("NEW.LST", kAccessWrite));
+         auto h = handleOf(os.openFile("NEW.LST", FileAccess::Write));
          os.writeFile(h, nullptr, 0);
          put(os, h, "r1");
        },

@@ -1,0 +1,13 @@
+#pragma once
+// The one end of every run: after the scan, after the error log and after
+// the fatal report alike.
+
+#include "app/run_state.h"
+
+namespace skeldarn {
+
+// Closes every channel still open, ignoring failures, puts what the run
+// wrote on stable storage, and exits with 0.
+[[noreturn]] void endRun(RunState& run);
+
+}  // namespace skeldarn
