@@ -30,6 +30,7 @@ struct Injection {
   const char* file;  // every call of the syscall on this file fails
   int recorded;      // the number SKELDARN.ERR gains; 0 for none
   const char* fatal = nullptr;  // or the fatal report, when the error log itself fails
+  bool recordWritten = false;   // the error log's new record was written before it failed
 };
 
 // What standard error held, without strace's own notes.
@@ -64,10 +65,14 @@ TEST(InjectedError, EachRefusalOfTheSystemIsRecordedAsItsErrorNumber) {
       {"pwrite64", "EIO", "ACTIVITY.LOG", 57},
       {"close", "EIO", "SKELDARN.CFG", 57},
       {"close", "EIO", "SKELDARN.DAT", 0},  // closed by the end of the run, which records nothing
+      // The flush at the end of the run fails as a write does.
+      {"fdatasync", "EIO", "TARGET.LST", 57},
+      {"fdatasync", "ENOSPC", "ACTIVITY.LOG", 61},
       {"openat", "EACCES", "SKELDARN.ERR", 0, "skeldarn: Error 75 at pgm-ctr: 27: access refused writing SKELDARN.ERR\n"},
       {"pwrite64", "ENOSPC", "SKELDARN.ERR", 0, "skeldarn: Error 61 at pgm-ctr: 32: disk full writing SKELDARN.ERR\n"},
       {"pwrite64", "EIO", "SKELDARN.ERR", 0,
        "skeldarn: Error 57 at pgm-ctr: 32: device input/output failure writing SKELDARN.ERR\n"},
+      {"fdatasync", "EIO", "SKELDARN.ERR", 0, "skeldarn: Error 57 at pgm-ctr: 34: device input/output failure\n", true},
   };
   char pattern[] = "/tmp/skeldarn-inject-XXXXXX";
   const fs::path dir = mkdtemp(pattern);
@@ -91,7 +96,11 @@ TEST(InjectedError, EachRefusalOfTheSystemIsRecordedAsItsErrorNumber) {
     fs::remove(log);
     if (onErrorLog) {
       EXPECT_EQ(programErrors(outcome.err), c.fatal);
-      EXPECT_EQ(readFile(dir / "SKELDARN.ERR"), kOlderRecord) << "nothing of the new record reaches the log";
+      if (c.recordWritten) {
+        EXPECT_EQ(readFile(dir / "SKELDARN.ERR"), kOlderRecord + record(53));
+      } else {
+        EXPECT_EQ(readFile(dir / "SKELDARN.ERR"), kOlderRecord) << "nothing of the new record reaches the log";
+      }
     } else {
       EXPECT_EQ(programErrors(outcome.err), "");
       EXPECT_EQ(readFile(dir / "SKELDARN.ERR"), c.recorded ? record(c.recorded) : "");
