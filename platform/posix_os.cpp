@@ -93,12 +93,29 @@ OsResult fromErrno(int error) { return OsResult::error(dosCodeForErrno(error)); 
 // input counts as ended, so no name can hold a run for ever.
 constexpr int kDeviceWaitMilliseconds = 10000;
 
-bool becomesReadable(int fd) {
+bool becomesReadable(int fd, int milliseconds) {
   pollfd wanted{fd, POLLIN, 0};
   for (;;) {
-    int ready = poll(&wanted, 1, kDeviceWaitMilliseconds);
+    int ready = poll(&wanted, 1, milliseconds);
     if (ready >= 0) return ready > 0;
     if (errno != EINTR) return true;  // let the read itself tell
+  }
+}
+
+// A read of a device or pipe. A reader's descriptor does not block, so the
+// read comes first: 0 is the end at once (a pipe with no writer, now or
+// ever), and only "no data yet" waits, a bounded time, for some. A writer's
+// descriptor blocks, so there the wait comes first.
+ssize_t readDevice(int fd, bool blocking, std::uint8_t* buffer, std::size_t count) {
+  if (blocking && !becomesReadable(fd, kDeviceWaitMilliseconds)) return 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeviceWaitMilliseconds);
+  for (;;) {
+    ssize_t got = read(fd, buffer, count);
+    if (got >= 0) return got;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !becomesReadable(fd, static_cast<int>(left.count()))) return 0;
   }
 }
 
@@ -315,13 +332,14 @@ OsResult PosixOs::adopt(int fd, std::uint8_t access) {
   }
   HandleState handle;
   // A FIFO is read as a device is: a byte at a time, its end the end of
-  // data. It was opened without waiting for a writer, and a read waits a
-  // bounded time for a writer that is there.
+  // data. It was opened without waiting for a writer; a reader's stays so,
+  // and a writer's blocks from now on.
   handle.charDevice = !S_ISREG(info.st_mode);
-  if (handle.charDevice) {
+  if (handle.charDevice && writer) {
     int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   }
+  handle.blocking = handle.charDevice && writer;
   handle.size = info.st_size;
   handle.readLocked = locked && !writer && !handle.charDevice;
   if (static_cast<std::size_t>(fd) >= handles_.size()) handles_.resize(static_cast<std::size_t>(fd) + 1);
@@ -393,8 +411,8 @@ OsResult PosixOs::readFile(std::uint16_t handle, std::uint8_t* buffer, std::size
       file->pending.reset();
       return OsResult::ok(1);
     }
-    if (count > 0 && !becomesReadable(handle)) return OsResult::ok(0);
-    ssize_t got = retryOnInterrupt([&] { return read(handle, buffer, count); });
+    if (count == 0) return OsResult::ok(0);
+    ssize_t got = readDevice(handle, file->blocking, buffer, count);
     if (got < 0) return fromErrno(errno);
     return OsResult::ok(static_cast<std::uint64_t>(got));
   }
@@ -480,9 +498,8 @@ OsResult PosixOs::inputEnded(std::uint16_t handle) {
   HandleState* file = state(handle);
   if (!file) return OsResult::error(dos::kInvalidHandle);
   if (file->pending) return OsResult::ok(0);
-  if (!becomesReadable(handle)) return OsResult::ok(1);
   std::uint8_t byte = 0;
-  ssize_t got = retryOnInterrupt([&] { return read(handle, &byte, 1); });
+  ssize_t got = readDevice(handle, file->blocking, &byte, 1);
   if (got < 0) return fromErrno(errno);
   if (got == 0) return OsResult::ok(1);
   file->pending = byte;

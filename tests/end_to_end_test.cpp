@@ -45,10 +45,13 @@ class EndToEnd : public ::testing::Test {
   static bool haveFakeTime() { return *kFakeTimeLibrary != '\0' && fs::exists(kFakeTimeLibrary); }
 
   // A run that must end by itself: one that waits for ever fails the test.
-  static BinaryRun bounded(BinaryRun how = {}) {
-    how.wrapper = {"timeout", "-s", "KILL", "20"};
+  static BinaryRun bounded(BinaryRun how = {}, int seconds = 20) {
+    how.wrapper = {"timeout", "-s", "KILL", std::to_string(seconds)};
     return how;
   }
+  // A pipe with no writer ends at once: a run that waits for one is killed
+  // long before the wait for a silent device would end.
+  static constexpr int kPipeSeconds = 3;
 
   // Runs the program and checks what every run must: exit status 0, and
   // nothing on standard output.
@@ -200,7 +203,7 @@ TEST_F(EndToEnd, GoodRunsWriteEveryRecordWholeOnItsOwnLineInTheFileNamed) {
     put(files);
     for (const auto& name : c.fifos) ASSERT_EQ(mkfifo((dir_ / name).c_str(), 0666), 0);
     for (const auto& [name, target] : c.links) fs::create_symlink(target, dir_ / name);
-    auto outcome = run(c.clock.empty() ? bounded() : withFixedClock(c.clock));
+    auto outcome = run(c.clock.empty() ? bounded({}, c.fifos.empty() ? 20 : kPipeSeconds) : withFixedClock(c.clock));
     EXPECT_EQ(outcome.err, "");
     for (const auto& [name, bytes] : c.after) {
       std::string got = get(name);
@@ -273,7 +276,7 @@ TEST_F(EndToEnd, EachFailureIsOneRecordInTheErrorLog) {
     for (const auto& name : c.removed) files.erase(name);
     put(files);
     for (const auto& name : c.fifos) ASSERT_EQ(mkfifo((dir_ / name).c_str(), 0666), 0);
-    auto outcome = run(bounded());
+    auto outcome = run(bounded({}, c.fifos.empty() ? 20 : kPipeSeconds));
     EXPECT_EQ(outcome.err, "");
     if (!c.after.count("SKELDARN.ERR")) {
       EXPECT_EQ(get("SKELDARN.ERR"), record(c.number));
