@@ -18,6 +18,9 @@ bool badName(std::string_view name) { return name.empty() || name.find_first_of(
 
 bool inputRefused(const FileChannel& channel) { return channel.mode & (kModeOutput | kModeAppend); }
 
+// The size of a file whose end only a read can find.
+constexpr std::uint64_t kUnknownSize = UINT64_MAX;
+
 }  // namespace
 
 ChannelTable::ChannelTable(OsInterface& os, std::size_t readSize)
@@ -161,10 +164,14 @@ void ChannelTable::startInput(FileChannel& channel) {
   // The first read will not reach the end: keep the end as it stands now.
   if (channel.sizeAtOpen > channel.buffer.capacity()) keepTail(channel);
   granted(os_.seekFile(channel.handle, 0, SeekOrigin::Start));
+  // A file that reports no size may hold data all the same (the system's
+  // own files, as in /proc): it is read until a read gives nothing.
+  if (channel.sizeAtOpen == 0) channel.sizeAtOpen = channel.tailStart = kUnknownSize;
   fill(channel);
   // A first read that came back short (a network file system may do so)
   // did not reach it either; nothing has been appended yet.
-  if (channel.tailStart == channel.sizeAtOpen && channel.buffer.endOffset() < channel.sizeAtOpen) {
+  if (channel.tailStart == channel.sizeAtOpen && channel.sizeAtOpen != kUnknownSize &&
+      channel.buffer.endOffset() < channel.sizeAtOpen) {
     keepTail(channel);
     granted(os_.seekFile(channel.handle, static_cast<std::int64_t>(channel.buffer.endOffset()), SeekOrigin::Start));
   }
