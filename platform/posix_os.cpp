@@ -541,17 +541,17 @@ NameLookup PosixOs::lookUpName(std::string_view name) {
 ClockReading PosixOs::readClock() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  time_t seconds = now.tv_sec;
-  localtime_r(&seconds, &local);
+  // Each instant is put into local time by itself, so the second after
+  // this one is whatever the zone's rules make of it.
+  auto localAt = [](time_t seconds) {
+    tm local{};
+    localtime_r(&seconds, &local);
+    return LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+  };
   ClockReading clock;
-  clock.year = local.tm_year + 1900;
-  clock.month = local.tm_mon + 1;
-  clock.day = local.tm_mday;
-  clock.hours = local.tm_hour;
-  clock.minutes = local.tm_min;
-  clock.seconds = local.tm_sec;
+  clock.second = localAt(now.tv_sec);
   clock.hundredths = static_cast<int>(now.tv_nsec / 10000000);
+  clock.nextSecond = localAt(now.tv_sec + 1);
   return clock;
 }
 

@@ -30,7 +30,11 @@ inline const char* kFakeTimeLibrary = SKELDARN_FAKETIME_LIBRARY;
 inline constexpr uid_t kNobody = 65534;
 
 struct BinaryRun {
-  std::optional<std::string> fixedClock;  // "YYYY-MM-DD hh:mm:ss", frozen
+  // "YYYY-MM-DD hh:mm:ss[.f]" in the run's zone, or "@seconds[.f]" since the
+  // epoch (for a local time that comes twice), frozen; or "-seconds", the
+  // real clock set back that far.
+  std::optional<std::string> fixedClock;
+  std::string timeZone = "UTC";
   bool unprivileged = false;              // as user nobody, so permissions hold
   std::optional<rlim_t> fileSizeLimit;
   std::vector<std::string> wrapper;  // a command the program runs under
@@ -102,10 +106,12 @@ inline std::string drain(int fd) {
   dup2(err, 2);
   if (out > 2) close(out);
   if (err > 2 && err != out) close(err);
-  setenv("TZ", "UTC", 1);
+  setenv("TZ", how.timeZone.c_str(), 1);
   if (how.fixedClock) {
     setenv("LD_PRELOAD", kFakeTimeLibrary, 1);
-    setenv("FAKETIME", how.fixedClock->c_str(), 1);
+    const bool sinceEpoch = how.fixedClock->starts_with('@');
+    if (sinceEpoch) setenv("FAKETIME_FMT", "%s", 1);
+    setenv("FAKETIME", how.fixedClock->c_str() + (sinceEpoch ? 1 : 0), 1);
     setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
   }
   if (how.fileSizeLimit) {

@@ -119,7 +119,19 @@ struct GoodRunCase {
   std::string clock = "2024-03-07 09:05:03";  // empty: the real clock, the run bounded in time
   std::vector<std::string> fifos = {};
   std::vector<std::pair<std::string, std::string>> links = {};  // name, where it points
+  std::string timeZone = "UTC";
 };
+
+// The file's bytes as expected, where a '#' of the expected text stands for
+// any digit (a clock that runs).
+bool fits(const std::string& got, const std::string& expected) {
+  if (got.size() != expected.size()) return false;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    bool digit = std::isdigit(static_cast<unsigned char>(got[i])) != 0;
+    if (expected[i] == '#' ? !digit : got[i] != expected[i]) return false;
+  }
+  return true;
+}
 
 std::string times(const std::string& text, int count) {
   std::string all;
@@ -187,6 +199,22 @@ TEST_F(EndToEnd, GoodRunsWriteEveryRecordWholeOnItsOwnLineInTheFileNamed) {
        {{"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}},
        {{"ACTIVITY.LOG", "abc has been added to VORNE.DAT on 03-01-2100 at 08:00:00\r\n"}},
        "2100-03-01 08:00:00"},
+      {"rounded into an hour that is skipped (Berlin)",
+       {{"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}},
+       {{"ACTIVITY.LOG", "abc has been added to VORNE.DAT on 03-31-2024 at 03:00:00\r\n"}},
+       "2024-03-31 01:59:59.7", {}, {}, "Europe/Berlin"},
+      {"rounded at the end of the first pass of an hour that comes twice (New York)",
+       {{"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}},
+       {{"ACTIVITY.LOG", "abc has been added to VORNE.DAT on 11-03-2024 at 01:00:00\r\n"}},
+       "@1730613599.7", {}, {}, "America/New_York"},
+      {"a clock set before year 1 writes digits alone",
+       {{"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}},
+       {{"ACTIVITY.LOG", "abc has been added to VORNE.DAT on ##-##-0000 at ##:##:##\r\n"}},
+       "-99999999999"},
+      {"a file of the system that reports no size as the match list",
+       {{"SOURCE.TXT", "x,\"skeldarn\n\""}},
+       {{"TARGET.LST", "skeldarn\n\r\n"}},
+       "2024-03-07 09:05:03", {}, {{"SKELDARN.DAT", "/proc/self/comm"}}},
       {"a named pipe with no writer as the match list",
        {{"SOURCE.TXT", "x,abc"}},
        {{"TARGET.LST", ""}, {"SKELDARN.ERR", ""}},
@@ -203,12 +231,14 @@ TEST_F(EndToEnd, GoodRunsWriteEveryRecordWholeOnItsOwnLineInTheFileNamed) {
     put(files);
     for (const auto& name : c.fifos) ASSERT_EQ(mkfifo((dir_ / name).c_str(), 0666), 0);
     for (const auto& [name, target] : c.links) fs::create_symlink(target, dir_ / name);
-    auto outcome = run(c.clock.empty() ? bounded({}, c.fifos.empty() ? 20 : kPipeSeconds) : withFixedClock(c.clock));
+    BinaryRun how = c.clock.empty() ? bounded({}, c.fifos.empty() ? 20 : kPipeSeconds) : withFixedClock(c.clock);
+    how.timeZone = c.timeZone;
+    auto outcome = run(how);
     EXPECT_EQ(outcome.err, "");
     for (const auto& [name, bytes] : c.after) {
       std::string got = get(name);
       EXPECT_EQ(got.size(), bytes.size()) << name;
-      EXPECT_TRUE(got == bytes) << name << ": " << shown(got.substr(0, 200));
+      EXPECT_TRUE(fits(got, bytes)) << name << ": " << shown(got.substr(0, 200));
     }
     if (!c.after.count("SKELDARN.ERR")) {
       EXPECT_FALSE(has("SKELDARN.ERR")) << get("SKELDARN.ERR");
