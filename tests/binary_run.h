@@ -37,6 +37,7 @@ struct BinaryRun {
   std::string timeZone = "UTC";
   bool unprivileged = false;              // as user nobody, so permissions hold
   std::optional<rlim_t> fileSizeLimit;
+  std::optional<rlim_t> addressSpaceLimit;  // bytes, as `ulimit -v` sets it
   std::vector<std::string> wrapper;  // a command the program runs under
   std::vector<std::string> arguments;
   std::string program = SKELDARN_BINARY;
@@ -117,6 +118,10 @@ inline std::string drain(int fd) {
   if (how.fileSizeLimit) {
     rlimit limit{*how.fileSizeLimit, *how.fileSizeLimit};
     setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  if (how.addressSpaceLimit) {
+    rlimit limit{*how.addressSpaceLimit, *how.addressSpaceLimit};
+    setrlimit(RLIMIT_AS, &limit);
   }
   if (how.unprivileged && geteuid() == 0) {
     if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(121);

@@ -591,5 +591,62 @@ TEST_F(EndToEnd, APipeWhoseWriterGivesNothingEndsInBoundedTime) {
   EXPECT_FALSE(has("TARGET.LST"));
 }
 
+TEST_F(EndToEnd, MemoryShortAtAnyPointGivesWholeAdditionsOrASevenNeverATornPair) {
+  // A long identity and lower-case names: an addition needs room for its
+  // line, a directory listing and the time zone's rules.
+  const std::string identity(30000, 'i');
+  const Files folder = {{"SKELDARN.CFG", "source.txt,target.lst,activity.log"},
+                        {"source.txt", "x," + identity},
+                        {"SKELDARN.DAT", times(identity + "\r\nother\r\n", 3)}};
+  constexpr rlim_t kKiB = 1024, kStep = 4 * kKiB;
+  BinaryRun how;
+  how.timeZone = "Europe/Berlin";
+  bool started = false, fatalSeen = false, sevenSeen = false;
+  int wholeRunsInARow = 0;
+  rlim_t limit = 1024 * kKiB;
+  // From where the program starts at all, up to where every run makes all
+  // its additions (and a little further).
+  for (; wholeRunsInARow < 16 && limit < 64 * 1024 * kKiB; limit += started ? kStep : 64 * kKiB) {
+    SCOPED_TRACE("address space limit " + std::to_string(limit / kKiB) + " KiB");
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    put(folder);
+    how.addressSpaceLimit = limit;
+    BinaryOutcome outcome = runBinary(dir_, how);
+    if (!started) {
+      // Below that the loader itself gives up, before the program runs.
+      if (outcome.exited && outcome.status == 127) continue;
+      started = true;
+    }
+    EXPECT_TRUE(outcome.exited) << "killed by signal " << outcome.signal << ": " << outcome.err;
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "");
+    bool ended = false;
+    const std::size_t targets = linesOf(get("TARGET.LST"), ended).size() * (has("TARGET.LST") ? 1 : 0);
+    EXPECT_TRUE(ended || !has("TARGET.LST"));
+    std::string activity = get("ACTIVITY.LOG");
+    const std::size_t activities = static_cast<std::size_t>(std::count(activity.begin(), activity.end(), '\n'));
+    EXPECT_EQ(targets, activities) << "a target record without its activity record";
+    if (has("SKELDARN.ERR")) {
+      EXPECT_EQ(get("SKELDARN.ERR"), record(7));
+      EXPECT_EQ(outcome.err, "");
+      sevenSeen = true;
+      wholeRunsInARow = 0;
+    } else if (!outcome.err.empty()) {
+      // At the start, or while the error log is written: one whole line.
+      EXPECT_TRUE(outcome.err.starts_with("skeldarn: Error 7") && outcome.err.find('\n') == outcome.err.size() - 1)
+          << outcome.err;
+      fatalSeen = true;
+      wholeRunsInARow = 0;
+    } else {
+      EXPECT_EQ(targets, 3u) << "no error, yet not every addition";
+      ++wholeRunsInARow;
+    }
+  }
+  if (!started) GTEST_SKIP() << "the program does not start under any address-space limit (a sanitizer build)";
+  EXPECT_EQ(wholeRunsInARow, 16) << "runs still short of memory at " << limit / kKiB << " KiB";
+  EXPECT_TRUE(fatalSeen && sevenSeen) << "the sweep did not cross the range where memory runs short";
+}
+
 }  // namespace
 }  // namespace skeldarn
