@@ -592,6 +592,9 @@ TEST_F(EndToEnd, APipeWhoseWriterGivesNothingEndsInBoundedTime) {
 }
 
 TEST_F(EndToEnd, MemoryShortAtAnyPointGivesWholeAdditionsOrASevenNeverATornPair) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer maps terabytes of shadow memory: no address-space limit lets it start";
+#endif
   // A long identity and lower-case names: an addition needs room for its
   // line, a directory listing and the time zone's rules.
   const std::string identity(30000, 'i');
@@ -643,7 +646,7 @@ TEST_F(EndToEnd, MemoryShortAtAnyPointGivesWholeAdditionsOrASevenNeverATornPair)
       ++wholeRunsInARow;
     }
   }
-  if (!started) GTEST_SKIP() << "the program does not start under any address-space limit (a sanitizer build)";
+  ASSERT_TRUE(started) << "the program does not start under any address-space limit";
   EXPECT_EQ(wholeRunsInARow, 16) << "runs still short of memory at " << limit / kKiB << " KiB";
   EXPECT_TRUE(fatalSeen && sevenSeen) << "the sweep did not cross the range where memory runs short";
 }
