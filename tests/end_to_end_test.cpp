@@ -604,29 +604,38 @@ TEST_F(EndToEnd, MemoryShortAtAnyPointGivesWholeAdditionsOrASevenNeverATornPair)
   constexpr rlim_t kKiB = 1024, kStep = 4 * kKiB;
   BinaryRun how;
   how.timeZone = "Europe/Berlin";
-  bool started = false, fatalSeen = false, sevenSeen = false;
-  int wholeRunsInARow = 0;
-  rlim_t limit = 1024 * kKiB;
-  // From where the program starts at all, up to where every run makes all
-  // its additions (and a little further).
-  for (; wholeRunsInARow < 16 && limit < 64 * 1024 * kKiB; limit += started ? kStep : 64 * kKiB) {
-    SCOPED_TRACE("address space limit " + std::to_string(limit / kKiB) + " KiB");
+  auto runUnder = [&](rlim_t limit) {
     fs::remove_all(dir_);
     fs::create_directory(dir_);
     put(folder);
     how.addressSpaceLimit = limit;
-    BinaryOutcome outcome = runBinary(dir_, how);
-    if (!started) {
-      // Below that the loader itself gives up, before the program runs.
-      if (outcome.exited && outcome.status == 127) continue;
-      started = true;
-    }
+    return runBinary(dir_, how);
+  };
+  // Below some limit the loader itself gives up, before the program runs:
+  // found in large steps, then in small ones from one large step below.
+  auto loaderGivesUp = [&](rlim_t limit) {
+    BinaryOutcome outcome = runUnder(limit);
+    return outcome.exited && outcome.status == 127;
+  };
+  rlim_t limit = 1024 * kKiB;
+  for (; limit < 64 * 1024 * kKiB && loaderGivesUp(limit); limit += 64 * kKiB) {
+  }
+  ASSERT_LT(limit, 64 * 1024 * kKiB) << "the program does not start under any address-space limit";
+  for (limit -= 64 * kKiB; loaderGivesUp(limit); limit += kStep) {
+  }
+  // From there up to where every run makes all its additions, and further.
+  bool fatalSeen = false, sevenSeen = false;
+  int wholeRunsInARow = 0;
+  const rlim_t highest = limit + 16 * 1024 * kKiB;
+  for (; wholeRunsInARow < 16 && limit < highest; limit += kStep) {
+    SCOPED_TRACE("address space limit " + std::to_string(limit / kKiB) + " KiB");
+    BinaryOutcome outcome = runUnder(limit);
     EXPECT_TRUE(outcome.exited) << "killed by signal " << outcome.signal << ": " << outcome.err;
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(outcome.out, "");
     bool ended = false;
-    const std::size_t targets = linesOf(get("TARGET.LST"), ended).size() * (has("TARGET.LST") ? 1 : 0);
-    EXPECT_TRUE(ended || !has("TARGET.LST"));
+    const std::size_t targets = linesOf(get("TARGET.LST"), ended).size();
+    EXPECT_TRUE(ended) << "a torn target record";
     std::string activity = get("ACTIVITY.LOG");
     const std::size_t activities = static_cast<std::size_t>(std::count(activity.begin(), activity.end(), '\n'));
     EXPECT_EQ(targets, activities) << "a target record without its activity record";
@@ -646,7 +655,6 @@ TEST_F(EndToEnd, MemoryShortAtAnyPointGivesWholeAdditionsOrASevenNeverATornPair)
       ++wholeRunsInARow;
     }
   }
-  ASSERT_TRUE(started) << "the program does not start under any address-space limit";
   EXPECT_EQ(wholeRunsInARow, 16) << "runs still short of memory at " << limit / kKiB << " KiB";
   EXPECT_TRUE(fatalSeen && sevenSeen) << "the sweep did not cross the range where memory runs short";
 }
