@@ -200,7 +200,7 @@ class FakeOs : public OsInterface {
   static constexpr std::uint16_t kFirstFileHandle = 5;
   std::uint16_t nextHandle_ = kFirstFileHandle;
   int listings_ = 0;
-  ClockReading clock_{2024, 3, 7, 9, 5, 3, 20};
+  ClockReading clock_{{2024, 3, 7, 9, 5, 3}, 20, {2024, 3, 7, 9, 5, 4}};
   int clockReads_ = 0;
   std::string screen_;
   bool hasScreen_ = true;

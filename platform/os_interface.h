@@ -47,14 +47,24 @@ enum class SeekOrigin : std::uint8_t { Start = 0, Current = 1, End = 2 };
 // Bit of the device information that marks a character device.
 inline constexpr std::uint32_t kDeviceInfoCharDevice = 0x80;
 
-struct ClockReading {
+// A local date and time of day, to the second.
+struct LocalTime {
   int year = 1980;
   int month = 1;
   int day = 1;
   int hours = 0;
   int minutes = 0;
   int seconds = 0;
+};
+
+// One reading of the clock: the local time of the second the instant falls
+// in, the hundredths past it, and the local time of the second after it,
+// where rounding up leads. That need not be the next second on the face of
+// the clock: across a daylight-saving switch it is an hour away.
+struct ClockReading {
+  LocalTime second;
   int hundredths = 0;
+  LocalTime nextSecond;
 };
 
 // What a name leads to, found as an open would find it but without opening,

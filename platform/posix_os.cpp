@@ -38,13 +38,31 @@ auto retryOnInterrupt(F call) {
 
 OsResult fromErrno(int error) { return OsResult::error(dosCodeForErrno(error)); }
 
-// A device or pipe that gives nothing for kDeviceWait has ended.
-bool becomesReadable(int fd) {
+// Whether the device or pipe gives data (or hangs up) within the time given.
+bool becomesReadable(int fd, int milliseconds) {
   pollfd wanted{fd, POLLIN, 0};
   for (;;) {
-    int ready = poll(&wanted, 1, static_cast<int>(kDeviceWait.count()));
+    int ready = poll(&wanted, 1, milliseconds);
     if (ready >= 0) return ready > 0;
     if (errno != EINTR) return true;  // let the read itself tell
+  }
+}
+
+// A read of a device or pipe. A reader's descriptor does not block, so the
+// read comes first: 0 is the end at once (a pipe with no writer, now or
+// ever), and only "no data yet" waits, a bounded time, for some. A writer's
+// descriptor blocks, so there the wait comes first.
+ssize_t readDevice(int fd, bool blocking, std::uint8_t* buffer, std::size_t count) {
+  const int wait = static_cast<int>(kDeviceWait.count());
+  if (blocking && !becomesReadable(fd, wait)) return 0;
+  const auto deadline = std::chrono::steady_clock::now() + kDeviceWait;
+  for (;;) {
+    ssize_t got = read(fd, buffer, count);
+    if (got >= 0) return got;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !becomesReadable(fd, static_cast<int>(left.count()))) return 0;
   }
 }
 
@@ -155,13 +173,14 @@ OsResult PosixOs::adopt(int fd, FileAccess access) {
   }
   HandleState handle;
   // A FIFO is read as a device is: a byte at a time, its end the end of
-  // data. It was opened without waiting for a writer, and a read waits a
-  // bounded time for a writer that is there.
+  // data. It was opened without waiting for a writer; a reader's stays so,
+  // and a writer's blocks from now on.
   handle.charDevice = !S_ISREG(info.st_mode);
-  if (handle.charDevice) {
+  if (handle.charDevice && writer) {
     int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   }
+  handle.blocking = handle.charDevice && writer;
   handle.size = info.st_size;
   handle.device = static_cast<std::uint64_t>(info.st_dev);
   handle.inode = static_cast<std::uint64_t>(info.st_ino);
@@ -252,8 +271,8 @@ OsResult PosixOs::readFile(std::uint16_t handle, std::uint8_t* buffer, std::size
       file->pending.reset();
       return OsResult::ok(1);
     }
-    if (count > 0 && !becomesReadable(handle)) return OsResult::ok(0);
-    ssize_t got = retryOnInterrupt([&] { return read(handle, buffer, count); });
+    if (count == 0) return OsResult::ok(0);
+    ssize_t got = readDevice(handle, file->blocking, buffer, count);
     if (got < 0) return fromErrno(errno);
     return OsResult::ok(static_cast<std::uint64_t>(got));
   }
@@ -399,9 +418,8 @@ OsResult PosixOs::inputEnded(std::uint16_t handle) {
   HandleState* file = state(handle);
   if (!file) return OsResult::error(dos::kInvalidHandle);
   if (file->pending) return OsResult::ok(0);
-  if (!becomesReadable(handle)) return OsResult::ok(1);
   std::uint8_t byte = 0;
-  ssize_t got = retryOnInterrupt([&] { return read(handle, &byte, 1); });
+  ssize_t got = readDevice(handle, file->blocking, &byte, 1);
   if (got < 0) return fromErrno(errno);
   if (got == 0) return OsResult::ok(1);
   file->pending = byte;
@@ -441,17 +459,17 @@ NameLookup PosixOs::lookUpName(std::string_view name) {
 ClockReading PosixOs::readClock() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  time_t seconds = now.tv_sec;
-  localtime_r(&seconds, &local);
+  // Each instant is put into local time by itself, so the second after
+  // this one is whatever the zone's rules make of it.
+  auto localAt = [](time_t seconds) {
+    tm local{};
+    localtime_r(&seconds, &local);
+    return LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+  };
   ClockReading clock;
-  clock.year = local.tm_year + 1900;
-  clock.month = local.tm_mon + 1;
-  clock.day = local.tm_mday;
-  clock.hours = local.tm_hour;
-  clock.minutes = local.tm_min;
-  clock.seconds = local.tm_sec;
+  clock.second = localAt(now.tv_sec);
   clock.hundredths = static_cast<int>(now.tv_nsec / 10000000);
+  clock.nextSecond = localAt(now.tv_sec + 1);
   return clock;
 }
 

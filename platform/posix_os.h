@@ -40,6 +40,7 @@ class PosixOs : public OsInterface {
  private:
   struct HandleState {
     bool charDevice = false;
+    bool blocking = false;  // a device's reads wait in the system
     // Disk files: where the next read or write lands, and the size the
     // handle knows of (from the open, and its own writes since).
     std::int64_t position = 0;

@@ -346,16 +346,26 @@ NameLookup Win32Os::lookUpName(std::string_view name) {
 }
 
 ClockReading Win32Os::readClock() {
-  SYSTEMTIME now;
-  GetLocalTime(&now);
+  // The instant in 100-nanosecond units; each second is put into local time
+  // by itself, so the second after this one is whatever the zone's rules
+  // make of it.
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  const ULONGLONG ticks = (ULONGLONG{now.dwHighDateTime} << 32) | now.dwLowDateTime;
+  constexpr ULONGLONG kTicksPerSecond = 10000000;
+  auto localAt = [](ULONGLONG at) {
+    FILETIME instant{static_cast<DWORD>(at), static_cast<DWORD>(at >> 32)};
+    SYSTEMTIME utc, local;
+    if (!FileTimeToSystemTime(&instant, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) {
+      GetLocalTime(&local);
+    }
+    return LocalTime{local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond};
+  };
   ClockReading clock;
-  clock.year = now.wYear;
-  clock.month = now.wMonth;
-  clock.day = now.wDay;
-  clock.hours = now.wHour;
-  clock.minutes = now.wMinute;
-  clock.seconds = now.wSecond;
-  clock.hundredths = now.wMilliseconds / 10;
+  const ULONGLONG second = ticks - ticks % kTicksPerSecond;
+  clock.second = localAt(second);
+  clock.hundredths = static_cast<int>(ticks % kTicksPerSecond / 100000);
+  clock.nextSecond = localAt(second + kTicksPerSecond);
   return clock;
 }
 

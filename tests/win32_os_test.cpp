@@ -217,11 +217,17 @@ TEST_F(Win32OsTest, TheClockIsTheLocalTimeInHundredths) {
   ClockReading clock = os_.readClock();
   GetLocalTime(&after);
   auto hundredths = [](int h, int m, int s, int c) { return ((h * 60 + m) * 60 + s) * 100 + c; };
-  int at = hundredths(clock.hours, clock.minutes, clock.seconds, clock.hundredths);
-  if (before.wDay != after.wDay) GTEST_SKIP() << "midnight passed";
-  EXPECT_EQ(clock.year, before.wYear);
-  EXPECT_EQ(clock.month, before.wMonth);
-  EXPECT_EQ(clock.day, before.wDay);
+  const LocalTime& read = clock.second;
+  int at = hundredths(read.hours, read.minutes, read.seconds, clock.hundredths);
+  if (before.wDay != after.wDay || (read.hours == 23 && read.minutes == 59 && read.seconds == 59)) {
+    GTEST_SKIP() << "midnight passed";
+  }
+  EXPECT_EQ(read.year, before.wYear);
+  EXPECT_EQ(read.month, before.wMonth);
+  EXPECT_EQ(read.day, before.wDay);
+  const LocalTime& next = clock.nextSecond;
+  EXPECT_EQ(hundredths(next.hours, next.minutes, next.seconds, 0), hundredths(read.hours, read.minutes, read.seconds, 0) + 100)
+      << "the next second, with no switch of the clock in sight";
   EXPECT_GE(at, hundredths(before.wHour, before.wMinute, before.wSecond, before.wMilliseconds / 10));
   EXPECT_LE(at, hundredths(after.wHour, after.wMinute, after.wSecond, after.wMilliseconds / 10));
 }
