@@ -137,6 +137,11 @@ struct ErrorCase {
 
 TEST_F(Win32EndToEnd, EachFailureIsOneRecordInTheErrorLog) {
   const std::string longIdentity(32697, 'i');
+  // Windows refuses these creates as "file not found", but none is a
+  // missing file: the way to it is not there.
+  auto targetNamed = [](const std::string& target) {
+    return Files{{"SKELDARN.CFG", "SOURCE.TXT," + target + ",A"}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}};
+  };
   const ErrorCase cases[] = {
       {"no configuration", {}, 53, {}},
       {"too few paths", {{"SKELDARN.CFG", "SOURCE.TXT,TARGET.LST\r\n"}}, 62, {}},
@@ -163,6 +168,12 @@ TEST_F(Win32EndToEnd, EachFailureIsOneRecordInTheErrorLog) {
       {"identity too long for the activity line",
        {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x," + longIdentity}, {"SKELDARN.DAT", longIdentity}},
        15, {}},
+      {"target name of 256 characters", targetNamed(std::string(256, 't')), 76, {}},
+      {"target name of 300 characters", targetNamed(std::string(300, 't')), 76, {}},
+      {"target on a missing drive", targetNamed("Q:\\T.LST"), 76, {}},
+      {"target PRN", targetNamed("PRN"), 76, {}},
+      {"target LPT1", targetNamed("LPT1"), 76, {}},
+      {"target COM9", targetNamed("COM9"), 76, {}},
       {"error log ending in Ctrl-Z", {{"SKELDARN.ERR", record(62) + "\x1a"}}, 53, {{"SKELDARN.ERR", record(62) + record(53)}}},
   };
   for (const auto& c : cases) {

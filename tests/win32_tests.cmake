@@ -13,7 +13,8 @@ add_executable(win32_platform_tests win32_error_table_test.cpp win32_names_test.
 target_link_libraries(win32_platform_tests PRIVATE fileio platform GTest::gtest GTest::gtest_main)
 gtest_discover_tests(win32_platform_tests DISCOVERY_TIMEOUT 120)
 
-add_executable(win32_end_to_end_tests win32_end_to_end_test.cpp win32_console_test.cpp win32_waits_test.cpp)
+add_executable(win32_end_to_end_tests win32_end_to_end_test.cpp win32_console_test.cpp win32_waits_test.cpp
+                                      win32_long_names_test.cpp)
 target_link_libraries(win32_end_to_end_tests PRIVATE platform GTest::gtest GTest::gtest_main)
 target_compile_definitions(win32_end_to_end_tests PRIVATE SKELDARN_BINARY="$<TARGET_FILE:skeldarn>")
 add_dependencies(win32_end_to_end_tests skeldarn)
