@@ -18,4 +18,10 @@ add_executable(win32_end_to_end_tests win32_end_to_end_test.cpp win32_console_te
 target_link_libraries(win32_end_to_end_tests PRIVATE platform GTest::gtest GTest::gtest_main)
 target_compile_definitions(win32_end_to_end_tests PRIVATE SKELDARN_BINARY="$<TARGET_FILE:skeldarn>")
 add_dependencies(win32_end_to_end_tests skeldarn)
-gtest_discover_tests(win32_end_to_end_tests DISCOVERY_TIMEOUT 120)
+# The console test needs a terminal for Wine to make the console: it runs in
+# one below, not here.
+gtest_discover_tests(win32_end_to_end_tests DISCOVERY_TIMEOUT 120 TEST_FILTER -Win32Console.*)
+add_test(NAME Win32Console.InATerminal
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32_console_in_terminal.sh
+                 ${CMAKE_SOURCE_DIR}/scripts/wine-run ${CMAKE_BINARY_DIR}/wineprefix
+                 $<TARGET_FILE:win32_end_to_end_tests> $<TARGET_FILE:skeldarn>)
