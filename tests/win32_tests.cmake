@@ -25,3 +25,14 @@ add_test(NAME Win32Console.InATerminal
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32_console_in_terminal.sh
                  ${CMAKE_SOURCE_DIR}/scripts/wine-run ${CMAKE_BINARY_DIR}/wineprefix
                  $<TARGET_FILE:win32_end_to_end_tests> $<TARGET_FILE:skeldarn>)
+
+# Both builds on one folder, when the stage names the Linux build's program.
+add_executable(win32_lock_holder win32_lock_holder.cpp)
+target_link_libraries(win32_lock_holder PRIVATE platform)
+if(SKELDARN_LINUX_BINARY)
+  add_test(NAME Win32BothBuilds.OnOneFolder
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32_both_builds_test.sh ${SKELDARN_LINUX_BINARY}
+                   $<TARGET_FILE:skeldarn> $<TARGET_FILE:win32_lock_holder> ${CMAKE_SOURCE_DIR}/scripts/wine-run
+                   ${CMAKE_BINARY_DIR}/wineprefix)
+  set_tests_properties(Win32BothBuilds.OnOneFolder PROPERTIES TIMEOUT 300)
+endif()
