@@ -146,6 +146,7 @@ bool Win32Os::lockForWriting(void* handle, HandleState& file, Deadline deadline)
       CloseHandle(own);
       return false;
     }
+    releaseOwnReadLocks(id);
     std::this_thread::sleep_for(kLockRetry);
   }
   locks_[id] = LockHold{own, 1};
@@ -183,6 +184,16 @@ void Win32Os::lockForReading(void* handle, HandleState& file, Deadline deadline)
     if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) return;
     if (std::chrono::steady_clock::now() >= deadline) return;
     std::this_thread::sleep_for(kLockRetry);
+  }
+}
+
+void Win32Os::releaseOwnReadLocks(const FileId& id) {
+  // A reader of this run that has not read yet holds the file shared, which
+  // would keep the run's own writer waiting: the run is the one that writes.
+  for (auto& slot : handles_) {
+    if (!slot || !slot->readLocked) continue;
+    std::optional<FileId> other = fileId(slot->handle);
+    if (other && *other == id) releaseReadLock(*slot);
   }
 }
 

@@ -78,6 +78,7 @@ class Win32Os : public OsInterface {
   void releaseLock(HandleState& state);
   void lockForReading(void* handle, HandleState& state, Deadline deadline);
   void releaseReadLock(HandleState& state);
+  void releaseOwnReadLocks(const FileId& id);
   OsResult readDevice(HandleState& state, std::uint8_t* buffer, std::size_t count);
   HandleState* state(std::uint16_t handle);
   void* screen();
