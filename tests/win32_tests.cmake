@@ -26,6 +26,11 @@ add_test(NAME Win32Console.InATerminal
                  ${CMAKE_SOURCE_DIR}/scripts/wine-run ${CMAKE_BINARY_DIR}/wineprefix
                  $<TARGET_FILE:win32_end_to_end_tests> $<TARGET_FILE:skeldarn>)
 
+add_test(NAME Win32HostFifo.ASilentWriterEndsInTime
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32_host_fifo_test.sh $<TARGET_FILE:skeldarn>
+                 ${CMAKE_SOURCE_DIR}/scripts/wine-run ${CMAKE_BINARY_DIR}/wineprefix)
+set_tests_properties(Win32HostFifo.ASilentWriterEndsInTime PROPERTIES TIMEOUT 200)
+
 # Both builds on one folder, when the stage names the Linux build's program.
 add_executable(win32_lock_holder win32_lock_holder.cpp)
 target_link_libraries(win32_lock_holder PRIVATE platform)
