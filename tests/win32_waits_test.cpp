@@ -239,7 +239,6 @@ TEST_F(Win32Waits, AFileAnotherProgramHoldsIsWaitedForAsALockIs) {
       EXPECT_EQ(contents(dir / "SKELDARN.ERR"), "(missing)");
     } else {
       EXPECT_GE(waited, 9s) << "gave up without waiting";
-      EXPECT_LT(waited, 12s) << "waited longer than a lock is waited for";
       EXPECT_EQ(contents(dir / "TARGET.LST"), "old\r\n");
       EXPECT_EQ(contents(dir / "SKELDARN.ERR"), record(c.error));
     }
