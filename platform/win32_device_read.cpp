@@ -6,13 +6,13 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/wait_times.h"
+
 namespace skeldarn {
 
 namespace {
 
-// How long a read waits for a device or pipe that gives nothing: then its
-// input counts as ended.
-constexpr DWORD kDeviceWaitMilliseconds = 10000;
+constexpr auto kDeviceWaitMilliseconds = static_cast<DWORD>(kDeviceWait.count());
 // How long a read that was called back is given to come back.
 constexpr DWORD kCancelGraceMilliseconds = 500;
 constexpr std::size_t kWorkerChunk = 4096;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/win32_device_read.h"
+#include "platform/wait_times.h"
 #include "platform/win32_error_table.h"
 #include "platform/win32_names.h"
 
@@ -17,10 +18,6 @@ OsResult lastError() { return OsResult::error(dosCodeForWin32Error(GetLastError(
 
 // Handle numbers start where DOS gives the first file of a program its own.
 constexpr std::size_t kFirstHandle = 5;
-
-// How long an open waits for another run to finish writing the same file.
-constexpr std::chrono::seconds kLockWait{10};
-constexpr std::chrono::milliseconds kLockRetry{20};
 
 // One bound for all an open waits for: the file being held, then its lock.
 using Deadline = std::chrono::steady_clock::time_point;
@@ -211,7 +208,7 @@ OsResult Win32Os::readDevice(HandleState& file, std::uint8_t* buffer, std::size_
   return OsResult::ok(got);
 }
 
-OsResult Win32Os::adopt(void* handle, std::uint8_t access, Deadline deadline) {
+OsResult Win32Os::adopt(void* handle, FileAccess access, Deadline deadline) {
   DWORD type = GetFileType(handle);
   HandleState file;
   file.handle = handle;
@@ -224,28 +221,24 @@ OsResult Win32Os::adopt(void* handle, std::uint8_t access, Deadline deadline) {
     return OsResult::error(dos::kTooManyOpenFiles);
   }
   if (type == FILE_TYPE_DISK) {
-    if (access != kAccessRead && !lockForWriting(handle, file, deadline)) {
+    if (access != FileAccess::Read && !lockForWriting(handle, file, deadline)) {
       CloseHandle(handle);
       return OsResult::error(dos::kSharingViolation);
     }
     // Under the lock from before the size is taken until the first read.
-    if (access == kAccessRead) lockForReading(handle, file, deadline);
-    LARGE_INTEGER size;
-    if (access == kAccessRead && GetFileSizeEx(handle, &size)) file.sizeAtOpen = size.QuadPart;
+    if (access == FileAccess::Read) lockForReading(handle, file, deadline);
   }
   if (slot >= handles_.size()) handles_.resize(slot + 1);
   handles_[slot] = file;
   return OsResult::ok(slot);
 }
 
-OsResult Win32Os::openFile(std::string_view name, std::uint8_t accessAndSharing) {
-  std::uint8_t access = accessAndSharing & 0x07;
+OsResult Win32Os::openFile(std::string_view name, FileAccess access) {
   DWORD desired = 0;
   switch (access) {
-    case kAccessRead: desired = GENERIC_READ; break;
-    case kAccessWrite: desired = GENERIC_WRITE; break;
-    case kAccessReadWrite: desired = GENERIC_READ | GENERIC_WRITE; break;
-    default: return OsResult::error(dos::kInvalidAccessCode);
+    case FileAccess::Read: desired = GENERIC_READ; break;
+    case FileAccess::Write: desired = GENERIC_WRITE; break;
+    case FileAccess::ReadWrite: desired = GENERIC_READ | GENERIC_WRITE; break;
   }
   std::optional<std::wstring> wide = systemName(name);
   if (!wide) return OsResult::error(dos::kPathNotFound);
@@ -266,11 +259,11 @@ OsResult Win32Os::createFile(std::string_view name) {
   DWORD error = ERROR_FILE_EXISTS;
   for (int round = 0; round < 3; ++round) {
     HANDLE handle = createWaiting(*wide, access, CREATE_NEW, deadline);
-    if (handle != INVALID_HANDLE_VALUE) return adopt(handle, kAccessReadWrite, deadline);
+    if (handle != INVALID_HANDLE_VALUE) return adopt(handle, FileAccess::ReadWrite, deadline);
     error = GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
     handle = createWaiting(*wide, access, OPEN_EXISTING, deadline);
-    if (handle != INVALID_HANDLE_VALUE) return adopt(handle, kAccessReadWrite, deadline);
+    if (handle != INVALID_HANDLE_VALUE) return adopt(handle, FileAccess::ReadWrite, deadline);
     error = GetLastError();
     if (error != ERROR_FILE_NOT_FOUND) break;
   }
@@ -301,11 +294,9 @@ OsResult Win32Os::readFile(std::uint16_t handle, std::uint8_t* buffer, std::size
     if (error != ERROR_HANDLE_EOF) return OsResult::error(dosCodeForWin32Error(error));
     got = 0;
   }
-  std::int64_t before = file->position;
+  // The channel table asks no reader for more than the size it took.
   file->position += got;
-  std::int64_t given = got;
-  if (file->sizeAtOpen) given = std::max<std::int64_t>(0, std::min<std::int64_t>(got, *file->sizeAtOpen - before));
-  return OsResult::ok(static_cast<std::uint64_t>(given));
+  return OsResult::ok(got);
 }
 
 OsResult Win32Os::writeFile(std::uint16_t handle, const std::uint8_t* bytes, std::size_t count) {
@@ -392,8 +383,6 @@ OsResult Win32Os::inputEnded(std::uint16_t handle) {
   file->pending = byte;
   return OsResult::ok(0);
 }
-
-std::uint16_t Win32Os::version() { return 0x0005; }
 
 NameLookup Win32Os::lookUpName(std::string_view name) {
   NameLookup lookup;

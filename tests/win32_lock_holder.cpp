@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   skeldarn::Win32Os os;
-  skeldarn::OsResult opened = os.openFile(argv[1], skeldarn::kAccessReadWrite);
+  skeldarn::OsResult opened = os.openFile(argv[1], skeldarn::FileAccess::ReadWrite);
   if (opened.failed) {
     std::fprintf(stderr, "cannot open %s: code %u\n", argv[1], opened.errorCode);
     return 1;

@@ -1,21 +1,21 @@
 # The Windows build's tests, run under Wine through the cross-compiling
-# emulator. GoogleTest comes from Debian's source package, built here.
+# emulator. GoogleTest is built here from its sources (Debian's source
+# package by default).
+set(SKELDARN_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's source folder, for the Windows tests")
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+add_subdirectory(${SKELDARN_GOOGLETEST_SOURCE} ${CMAKE_CURRENT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 # A main of its own: a crash must fail the test, never look like a pass.
 set_property(TARGET gtest_main PROPERTY SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/win32_test_main.cpp)
-# Its sources are not held to this project's warnings.
-set_target_properties(gtest gtest_main PROPERTIES COMPILE_OPTIONS "-w")
 include(GoogleTest)
 
 add_executable(win32_platform_tests win32_error_table_test.cpp win32_names_test.cpp win32_os_test.cpp)
-target_link_libraries(win32_platform_tests PRIVATE fileio platform GTest::gtest GTest::gtest_main)
+target_link_libraries(win32_platform_tests PRIVATE fileio platform test_warnings GTest::gtest GTest::gtest_main)
 gtest_discover_tests(win32_platform_tests DISCOVERY_TIMEOUT 120)
 
 add_executable(win32_end_to_end_tests win32_end_to_end_test.cpp win32_console_test.cpp win32_waits_test.cpp
                                       win32_long_names_test.cpp win32_check_test.cpp)
-target_link_libraries(win32_end_to_end_tests PRIVATE platform GTest::gtest GTest::gtest_main)
+target_link_libraries(win32_end_to_end_tests PRIVATE platform test_warnings GTest::gtest GTest::gtest_main)
 target_compile_definitions(win32_end_to_end_tests PRIVATE SKELDARN_BINARY="$<TARGET_FILE:skeldarn>")
 add_dependencies(win32_end_to_end_tests skeldarn)
 # The console test needs a terminal for Wine to make the console: it runs in
@@ -23,21 +23,21 @@ add_dependencies(win32_end_to_end_tests skeldarn)
 gtest_discover_tests(win32_end_to_end_tests DISCOVERY_TIMEOUT 120 TEST_FILTER -Win32Console.*)
 add_test(NAME Win32Console.InATerminal
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32_console_in_terminal.sh
-                 ${CMAKE_SOURCE_DIR}/scripts/wine-run ${CMAKE_BINARY_DIR}/wineprefix
+                 ${CMAKE_SOURCE_DIR}/scripts/wine-run ${SKELDARN_WINE_PREFIX}
                  $<TARGET_FILE:win32_end_to_end_tests> $<TARGET_FILE:skeldarn>)
 
 add_test(NAME Win32HostFifo.ASilentWriterEndsInTime
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32_host_fifo_test.sh $<TARGET_FILE:skeldarn>
-                 ${CMAKE_SOURCE_DIR}/scripts/wine-run ${CMAKE_BINARY_DIR}/wineprefix)
+                 ${CMAKE_SOURCE_DIR}/scripts/wine-run ${SKELDARN_WINE_PREFIX})
 set_tests_properties(Win32HostFifo.ASilentWriterEndsInTime PROPERTIES TIMEOUT 200)
 
 # Both builds on one folder, when the stage names the Linux build's program.
 add_executable(win32_lock_holder win32_lock_holder.cpp)
-target_link_libraries(win32_lock_holder PRIVATE platform)
+target_link_libraries(win32_lock_holder PRIVATE platform test_warnings)
 if(SKELDARN_LINUX_BINARY)
   add_test(NAME Win32BothBuilds.OnOneFolder
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32_both_builds_test.sh ${SKELDARN_LINUX_BINARY}
                    $<TARGET_FILE:skeldarn> $<TARGET_FILE:win32_lock_holder> ${CMAKE_SOURCE_DIR}/scripts/wine-run
-                   ${CMAKE_BINARY_DIR}/wineprefix)
+                   ${SKELDARN_WINE_PREFIX})
   set_tests_properties(Win32BothBuilds.OnOneFolder PROPERTIES TIMEOUT 300)
 endif()

@@ -268,7 +268,7 @@ TEST_F(Win32Waits, AReaderWaitsForARecordAnotherRunIsWriting) {
     put(dir, c.files);
     put(dir, {{c.file, ""}});
     Win32Os other;
-    OsResult opened = other.openFile(utf8(dir / c.file), kAccessReadWrite);
+    OsResult opened = other.openFile(utf8(dir / c.file), FileAccess::ReadWrite);
     ASSERT_FALSE(opened.failed);
     auto handle = static_cast<std::uint16_t>(opened.value);
     auto write = [&](const std::string& bytes) {
