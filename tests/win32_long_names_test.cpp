@@ -22,6 +22,28 @@ bool underWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_g
 
 class Win32LongNames : public Win32FolderTest {
  protected:
+  // A tree deeper than 260 characters is removed only in the long form.
+  void TearDown() override {
+    removeTree(L"\\\\?\\" + fs::absolute(dir_).wstring());
+    Win32FolderTest::TearDown();
+  }
+  static void removeTree(const std::wstring& folder) {
+    WIN32_FIND_DATAW entry;
+    HANDLE listing = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+    if (listing != INVALID_HANDLE_VALUE) {
+      do {
+        std::wstring name = entry.cFileName;
+        if (name == L"." || name == L"..") continue;
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+          removeTree(folder + L"\\" + name);
+        } else {
+          DeleteFileW((folder + L"\\" + name).c_str());
+        }
+      } while (FindNextFileW(listing, &entry));
+      FindClose(listing);
+    }
+    RemoveDirectoryW(folder.c_str());
+  }
   void put(const Files& files) {
     for (const auto& [name, bytes] : files) {
       fs::path file = dir_ / fs::path(std::u8string(name.begin(), name.end()));
