@@ -138,7 +138,6 @@ void ChannelTable::openChannel(std::int16_t number, const StringValue& name, Ope
   FileChannel* channel = nullptr;
   try {
     auto record = std::make_unique<FileChannel>();
-    if (flags & kModeInput) record->buffer.allocate(readSize_);
     record->number = number;
     record->mode = flags;
     channels_.push_back(std::move(record));
@@ -188,13 +187,28 @@ void ChannelTable::openOnSystem(FileChannel& channel, const std::string& name, O
   }
 }
 
+namespace {
+
+void allocateBuffer(ReadBuffer& buffer, std::size_t capacity) {
+  try {
+    buffer.allocate(capacity);
+  } catch (const std::bad_alloc&) {
+    raiseError(err::kOutOfMemory);
+  }
+}
+
+}  // namespace
+
 void ChannelTable::startInput(FileChannel& channel) {
   if (channel.kind == ChannelKind::CharDevice) {
+    allocateBuffer(channel.buffer, 1);  // a device is read a byte at a time
     granted(os_.seekFile(channel.handle, 0, SeekOrigin::Start));
     granted(os_.setRawTransfer(channel.handle));
     return;
   }
   channel.sizeAtOpen = granted(os_.seekFile(channel.handle, 0, SeekOrigin::End));
+  // A file smaller than a read gets a buffer of its size.
+  allocateBuffer(channel.buffer, static_cast<std::size_t>(std::clamp<std::uint64_t>(channel.sizeAtOpen, 1, readSize_)));
   channel.tailStart = channel.sizeAtOpen;
   // The first read will not reach the end: keep the end as it stands now.
   if (channel.sizeAtOpen > channel.buffer.capacity()) keepTail(channel);

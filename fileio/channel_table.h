@@ -14,8 +14,10 @@
 
 namespace skeldarn {
 
-// How much an Input channel on a disk file asks for at a time.
-inline constexpr std::size_t kDiskReadSize = 32 * 1024;
+// How much an Input channel on a disk file asks for at a time: large enough
+// that a large list costs few requests, small enough to stay in the cache
+// while it is searched.
+inline constexpr std::size_t kDiskReadSize = 256 * 1024;
 
 // What an open of a name would meet, found without opening anything.
 struct OpenForecast {

@@ -195,9 +195,10 @@ TEST(CheckRun, AFaultInTheReadingIsAnnouncedAtItsStep) {
        "it records error 57 (device input/output failure) in SKELDARN.ERR, closing the source file \"SRC.TXT\".\n",
        "Error  57  on line  0 \r\n"},
       // The list's tail, its first buffer, then the second, which fails
-      // within line 10923.
+      // within the line that the first buffer's end cuts.
       {"reading the match list past its first buffer", 5, dos::kSeekError, RequestKind::Read, 1,
-       "it records error 72 (disk media failure) in SKELDARN.ERR, reading line 10923 of SKELDARN.DAT.\n",
+       "it records error 72 (disk media failure) in SKELDARN.ERR, reading line " +
+           std::to_string(kDiskReadSize / 3 + 1) + " of SKELDARN.DAT.\n",
        "Error  72  on line  0 \r\n"},
       {"an internal failure", 1, 7 /* memory control blocks damaged */, RequestKind::Open, check::kCheckNotMade,
        "the check could not be made: internal failure 241 opening SKELDARN.CFG\n", ""},
