@@ -203,6 +203,7 @@ TEST_F(Win32Waits, AFileAnotherProgramHoldsIsWaitedForAsALockIs) {
     std::string held;
     std::chrono::milliseconds hold;
     int error;  // 0: the run makes its addition
+    bool check = false;
   };
   const Case cases[] = {
       {"the configuration, for a moment", "SKELDARN.CFG", 1500ms, 0},
@@ -211,6 +212,7 @@ TEST_F(Win32Waits, AFileAnotherProgramHoldsIsWaitedForAsALockIs) {
       {"the target list, for a moment", "TARGET.LST", 1500ms, 0},
       {"the activity log, for a moment", "ACTIVITY.LOG", 1500ms, 0},
       {"the target list, for longer than a run waits", "TARGET.LST", 13000ms, 70},
+      {"the source file, for a moment, under --check", "SOURCE.TXT", 1500ms, 0, true},
   };
   int row = 0;
   for (const auto& c : cases) {
@@ -228,12 +230,16 @@ TEST_F(Win32Waits, AFileAnotherProgramHoldsIsWaitedForAsALockIs) {
       holder.release();
     });
     auto started = Clock::now();
-    BinaryOutcome outcome = runBinaryWithin(dir, kTimeLimit);
+    BinaryOutcome outcome = runBinaryWithin(dir, kTimeLimit, c.check ? L"--check" : L"");
     auto waited = Clock::now() - started;
     releaseLater.join();
     EXPECT_TRUE(outcome.exited);
-    EXPECT_EQ(outcome.status, 0u);
-    if (c.error == 0) {
+    EXPECT_EQ(outcome.status, 0u) << outcome.out;
+    if (c.check) {
+      EXPECT_GE(waited, c.hold - 100ms) << "did not wait for the file";
+      EXPECT_EQ(contents(dir / "TARGET.LST"), "old\r\n");
+      EXPECT_EQ(contents(dir / "SKELDARN.ERR"), "(missing)");
+    } else if (c.error == 0) {
       EXPECT_GE(waited, c.hold - 100ms) << "did not wait for the file";
       EXPECT_EQ(contents(dir / "TARGET.LST"), "old\r\nabc\r\n");
       EXPECT_EQ(contents(dir / "SKELDARN.ERR"), "(missing)");
