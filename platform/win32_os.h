@@ -3,8 +3,10 @@
 // console, process exit. Keeps <windows.h> out of its users: handles are
 // held as void*.
 
+#include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -12,6 +14,8 @@
 #include "platform/os_interface.h"
 
 namespace skeldarn {
+
+class BoundedDeviceRead;
 
 class Win32Os : public OsInterface {
  public:
@@ -52,6 +56,10 @@ class Win32Os : public OsInterface {
     std::optional<std::uint8_t> pending;
     // The write lock this handle takes part in.
     std::optional<FileId> locked;
+    // A reader holds the writers' byte shared until its first read.
+    bool readLocked = false;
+    // Devices and pipes: reads that wait a bounded time.
+    std::shared_ptr<BoundedDeviceRead> deviceRead;
     // Its writes are held for the next flush already (or, with no handle to
     // spare for that, flushed as it closes).
     bool heldForFlush = false;
@@ -72,9 +80,16 @@ class Win32Os : public OsInterface {
     int users = 0;
   };
 
-  OsResult adopt(void* handle, FileAccess access);
-  bool lockForWriting(void* handle, HandleState& state);
+  using Deadline = std::chrono::steady_clock::time_point;
+
+  OsResult adopt(void* handle, FileAccess access, Deadline deadline);
+  static std::optional<FileId> fileId(void* handle);
+  bool lockForWriting(void* handle, HandleState& state, Deadline deadline);
   void releaseLock(HandleState& state);
+  void lockForReading(void* handle, HandleState& state, Deadline deadline);
+  void releaseReadLock(HandleState& state);
+  void releaseOwnReadLocks(const FileId& id);
+  OsResult readDevice(HandleState& state, std::uint8_t* buffer, std::size_t count);
   void holdForFlush(HandleState& state);
   HandleState* state(std::uint16_t handle);
   void* screen();
