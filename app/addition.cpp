@@ -4,6 +4,7 @@
 #include "app/error_places.h"
 #include "app/run_steps.h"
 #include "fileio/date_time_text.h"
+#include "fileio/memory_reserve.h"
 
 namespace skeldarn {
 
@@ -19,11 +20,17 @@ void addIdentity(RunState& run) {
   if (!identityFitsActivityLine(run)) {
     atPlace(place::kJoinAddedText, [] { raiseError(err::kStringTooLong); });
   }
+  // All the activity record will need is held before the target record is
+  // written, so memory short never parts the two.
+  atPlace(place::kOpenTargetList, [&] {
+    if (!holdRecordReserve(run.identity.length() + kMaxStringLength - kLongestIdentity)) raiseError(err::kOutOfMemory);
+  });
   const AdditionFile& target = kAdditionFiles[0];
   openStep(run, target.openPlace, target.channel, run.*target.path, OpenMode::Append);
   printTextStep(run, place::kPrintIdentity, channel::kTargetList, run.identity);
   endLineStep(run, place::kEndTargetRecord, channel::kTargetList);
   closeStep(run, place::kCloseTargetList, channel::kTargetList);
+  releaseRecordReserve();
 
   const AdditionFile& activity = kAdditionFiles[1];
   openStep(run, activity.openPlace, activity.channel, run.*activity.path, OpenMode::Append);

@@ -6,7 +6,8 @@
 
 namespace skeldarn {
 
-// Closes every channel still open, ignoring failures, and exits with 0.
+// Closes every channel still open, ignoring failures, puts what the run
+// wrote on stable storage, and exits with 0.
 [[noreturn]] void endRun(RunState& run);
 
 }  // namespace skeldarn

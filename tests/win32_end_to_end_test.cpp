@@ -130,6 +130,14 @@ TEST_F(Win32EndToEnd, EachFailureIsOneRecordInTheErrorLog) {
       {"source in a missing folder on a drive", {{"SKELDARN.CFG", "C:\\NO-SUCH-SKELDARN-FOLDER\\SOURCE.TXT,T,A"}}, {}, 76},
       {"source name Windows forbids", {{"SKELDARN.CFG", "\"A<B.TXT\",T,A"}}, {}, 76},
       {"target is the null device", {{"SKELDARN.CFG", "SOURCE.TXT,NUL,A"}}, {}, 54},
+      // Windows refuses these creates as "file not found", but none is a
+      // missing file: the way to it is not there.
+      {"target name of 256 characters", {{"SKELDARN.CFG", "SOURCE.TXT," + std::string(256, 't') + ",A"}}, {}, 76},
+      {"target name of 300 characters", {{"SKELDARN.CFG", "SOURCE.TXT," + std::string(300, 't') + ",A"}}, {}, 76},
+      {"target on a missing drive", {{"SKELDARN.CFG", "SOURCE.TXT,Q:\\T.LST,A"}}, {}, 76},
+      {"target PRN", {{"SKELDARN.CFG", "SOURCE.TXT,PRN,A"}}, {}, 76},
+      {"target LPT1", {{"SKELDARN.CFG", "SOURCE.TXT,LPT1,A"}}, {}, 76},
+      {"target COM9", {{"SKELDARN.CFG", "SOURCE.TXT,COM9,A"}}, {}, 76},
   };
   cases.insert(cases.end(), std::begin(windowsCases), std::end(windowsCases));
   for (const auto& c : cases) {
