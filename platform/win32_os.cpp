@@ -55,6 +55,26 @@ OVERLAPPED lockPlace() {
   return where;
 }
 
+// Whether another program or run holds the file so that a writer's open
+// waits for it: held without the sharing an append needs, or its write
+// lock's byte taken. Asked with the append's own open, which changes
+// nothing, and a lock tried once and given back at once.
+bool heldByAnother(const std::wstring& name) {
+  HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, kShareReadWrite, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
+  OVERLAPPED where = lockPlace();
+  bool held = false;
+  if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where)) {
+    where = lockPlace();
+    UnlockFileEx(handle, 0, 1, 0, &where);
+  } else {
+    held = GetLastError() == ERROR_LOCK_VIOLATION;
+  }
+  CloseHandle(handle);
+  return held;
+}
+
 // A path for reports, without the long form's prefix.
 std::wstring withoutLongForm(const std::wstring& path) {
   if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + path.substr(8);
@@ -464,6 +484,7 @@ NameLookup Win32Os::lookUpName(std::string_view name) {
       lookup.writeRefusal = dos::kAccessDenied;
     }
     CloseHandle(handle);
+    if (type == FILE_TYPE_DISK && !lookup.writeRefusal) lookup.lockedByOther = heldByAnother(wide);
   }
   if (lookup.charDevice) {
     lookup.path = utf8Name(wide);

@@ -11,6 +11,7 @@
 
 #include "check_folders.h"
 #include "check_forecast.h"
+#include "platform/win32_os.h"
 #include "win32_binary_run.h"
 #include "win32_test_folder.h"
 
@@ -70,6 +71,27 @@ TEST_F(Win32CheckAgreement, EachForecastIsWhatTheRunThenDoes) {
     const RunResult result = resultOf(before, snapshot(dir_), ran.err);
     EXPECT_EQ(forecast, result) << checked.out << ran.err;
     if (!(forecast == result) && ++disagreements == 5) FAIL() << "more disagreements follow";
+  }
+}
+
+// A target list or activity log another run is writing: a run waits for it
+// a bounded time, then records 70, and the check says so beforehand.
+TEST_F(Win32CheckAgreement, AFileAnotherRunHoldsIsForecastAsTheRunRecordsIt) {
+  for (const char* held : {"TARGET.LST", "ACTIVITY.LOG"}) {
+    SCOPED_TRACE(held);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    layOut(dir_, overlaid(kGoodFolder, {{held, ""}}));
+    Win32Os other;
+    OsResult holding = other.openFile(utf8(dir_ / held), FileAccess::ReadWrite);
+    ASSERT_FALSE(holding.failed);
+    const Files before = snapshot(dir_);
+    BinaryOutcome checked = runBinaryWithin(dir_, 60s, L"--check");
+    EXPECT_NE(checked.out.find("locked by another process"), std::string::npos) << checked.out;
+    EXPECT_EQ(forecastOf(checked.out), (RunResult{70, 0, 0})) << checked.out;
+    BinaryOutcome ran = runBinaryWithin(dir_, 60s);
+    other.closeFile(static_cast<std::uint16_t>(holding.value));
+    EXPECT_EQ(resultOf(before, snapshot(dir_), ran.err), (RunResult{70, 0, 0}));
   }
 }
 

@@ -14,7 +14,7 @@ target_link_libraries(win32_platform_tests PRIVATE fileio platform test_warnings
 gtest_discover_tests(win32_platform_tests DISCOVERY_TIMEOUT 120)
 
 add_executable(win32_end_to_end_tests win32_end_to_end_test.cpp win32_console_test.cpp win32_waits_test.cpp
-                                      win32_long_names_test.cpp win32_check_test.cpp)
+                                      win32_long_names_test.cpp win32_check_test.cpp win32_check_agreement_test.cpp)
 target_link_libraries(win32_end_to_end_tests PRIVATE platform test_warnings GTest::gtest GTest::gtest_main)
 target_compile_definitions(win32_end_to_end_tests PRIVATE SKELDARN_BINARY="$<TARGET_FILE:skeldarn>")
 add_dependencies(win32_end_to_end_tests skeldarn)
