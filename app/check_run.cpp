@@ -472,8 +472,8 @@ class Checker {
     }
     if (forecast.errorNumber) return joined(where, cannotWords(forecast.errorNumber));
     noteSpellings(file, forecast);
-    return joined(where, (forecast.lookup.exists ? "exists; an addition appends to it" : "missing; an addition creates it") +
-                             untouched);
+    const std::string what = forecast.lookup.exists ? "exists; an addition appends to it" : "missing; an addition creates it";
+    return joined(where, what + untouched);
   }
 
   // The records of earlier runs, read as a run would read a list.
@@ -540,10 +540,11 @@ class Checker {
     if (read(&RunState::targetListPath) && read(&RunState::activityLogPath)) {
       for (std::size_t i = 0; i < std::size(kAdditionFiles); ++i) {
         const AdditionFile& file = kAdditionFiles[i];
-        OpenForecast forecast = forecasts_[i] ? *forecasts_[i] : run_.channels.forecastOpen(run_.*file.path, OpenMode::Append);
+        OpenForecast forecast =
+            forecasts_[i] ? *forecasts_[i] : run_.channels.forecastOpen(run_.*file.path, OpenMode::Append);
         std::string label = std::string(file.role.substr(4)) + "            ";  // without "the "
-        out << "  " << label.substr(0, 15) << quoted(run_.*file.path) << " -> " << appendLine(std::string(file.role), forecast)
-            << "\n";
+        out << "  " << label.substr(0, 15) << quoted(run_.*file.path) << " -> "
+            << appendLine(std::string(file.role), forecast) << "\n";
       }
     }
     out << "  error log      SKELDARN.ERR -> " << errorLogLine() << "\n";
