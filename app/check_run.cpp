@@ -64,17 +64,10 @@ bool localeIsUtf8() {
 // control).
 std::size_t printableUtf8Length(std::string_view bytes) {
   auto lead = static_cast<unsigned char>(bytes[0]);
-  std::size_t length = 0;
-  std::uint32_t code = 0;
-  if (lead >= 0xC2 && lead < 0xE0) {
-    length = 2, code = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead < 0xF0) {
-    length = 3, code = lead & 0x0Fu;
-  } else if (lead >= 0xF0 && lead < 0xF5) {
-    length = 4, code = lead & 0x07u;
-  } else {
-    return 0;
-  }
+  // The lead byte gives the length and the top bits of the code point.
+  const std::size_t length = lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3 : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
+  if (length == 0) return 0;
+  std::uint32_t code = lead & (0x7Fu >> length);
   if (bytes.size() < length) return 0;
   for (std::size_t i = 1; i < length; ++i) {
     auto next = static_cast<unsigned char>(bytes[i]);

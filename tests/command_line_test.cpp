@@ -355,6 +355,9 @@ TEST_F(CommandLine, CheckShowsValuesUnambiguously) {
       {"C1 control and overlong UTF-8", "en_US.utf8", kStandardConfig, "x,a\xC2\x9B" "b\xC0\xAF",
        "Identity: \"a\"\\xC2\\x9B\"b\"\\xC0\\xAF (6 bytes)"},
       {"a line end in a value", "C.UTF-8", kStandardConfig, "x,\"ab\r\n\"", "Identity: \"ab\"\\r\\n (4 bytes)"},
+      {"longer characters, a surrogate and a cut character", "C.UTF-8", kStandardConfig,
+       "x,\xE2\x82\xAC\xF0\x9F\x98\x80\xED\xA0\x80\xE2\x82",
+       "Identity: \"\xE2\x82\xAC\xF0\x9F\x98\x80\"\\xED\\xA0\\x80\\xE2\\x82 (12 bytes)"},
       {"backslashes in a name", "C.UTF-8", "DATA\\S\xC3\x9C" "B\\SOURCE.TXT,T,A", "",
        "source file    \"DATA\\S\xC3\x9C" "B\\SOURCE.TXT\" -> cannot be opened (error 76"},
   };
