@@ -86,6 +86,7 @@ inline std::vector<Choice> activityLogs() {
       {"activity log a directory", named("ACTIVITY.LOG", {{"ACTIVITY.LOG/x", ""}})},
       {"activity log in a missing folder", named("NO\\A.LOG")},
       {"activity log the target list", [](Layout& l) { l.activity = l.target; }},
+      {"activity log the configuration", [](Layout& l) { l.activity = "SKELDARN.CFG"; }},
   };
 }
 
@@ -121,6 +122,7 @@ inline std::vector<Choice> configurations() {
       {"configuration with quoted fields",
        config([](const Layout& l) { return "\"" + l.source + "\",\"" + l.target + "\",\"" + l.activity + "\"\r\n"; })},
       {"configuration ending in Ctrl-Z early", config([](const Layout& l) { return l.source + "," + l.target + "\x1a," + l.activity; })},
+      {"empty configuration", config([](const Layout&) { return std::string(); })},
       {"no configuration", [](Layout& l) { l.files.erase("SKELDARN.CFG"); }},
   };
 }
@@ -147,6 +149,7 @@ inline std::vector<Choice> commonTargets() {
       {"target a printer", namedTarget("LPT1:")},
       {"empty target name", namedTarget("")},
       {"target the match list", namedTarget("SKELDARN.DAT")},
+      {"target the error log", namedTarget("SKELDARN.ERR")},
       {"target in lower case beside it in capitals", namedTarget("target.lst", {{"TARGET.LST", "old\r\n"}})},
   };
 }
