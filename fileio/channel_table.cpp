@@ -170,7 +170,8 @@ void ChannelTable::startInput(FileChannel& channel) {
   }
   channel.sizeAtOpen = granted(os_.seekFile(channel.handle, 0, SeekOrigin::End));
   // A file smaller than a read gets a buffer of its size.
-  allocateBuffer(channel.buffer, static_cast<std::size_t>(std::clamp<std::uint64_t>(channel.sizeAtOpen, 1, readSize_)));
+  allocateBuffer(channel.buffer,
+                 static_cast<std::size_t>(std::clamp<std::uint64_t>(channel.sizeAtOpen, 1, readSize_)));
   channel.tailStart = channel.sizeAtOpen;
   // The first read will not reach the end: keep the end as it stands now.
   if (channel.sizeAtOpen > channel.buffer.capacity()) keepTail(channel);
