@@ -70,7 +70,7 @@ std::string lookIgnoringCase(const std::string& name) {
     }
     closedir(dir);
   }
-  if (!best.empty()) stat(best.c_str(), &info);
+  if (!best.empty()) lstat(best.c_str(), &info);
   return best;
 }
 

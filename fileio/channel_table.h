@@ -82,7 +82,6 @@ class ChannelTable {
   PeekResult peekAfterBuffer(FileChannel& channel);
 
   OsInterface& os_;
-  int osMajorVersion_;
   std::size_t readSize_;
   // The most recently opened last; searches go from the back.
   std::vector<std::unique_ptr<FileChannel>> channels_;

@@ -31,4 +31,7 @@ dpkg-deb -f "$deb" Package Depends Maintainer
 command -v lintian >/dev/null || { echo "lintian is not installed (scripts/install-deps installs it)"; exit 1; }
 # Errors and warnings fail; informational tags do not count.
 report=$(lintian --fail-on error,warning "$deb" 2>&1) || { echo "lintian: $report"; exit 1; }
+# Nor the informational tags of a binary built without hardening.
+informational=$(lintian -I "$deb" 2>&1 | grep -E 'hardening-|binary-has-unneeded-section' || true)
+[ -z "$informational" ] || { echo "lintian: $informational"; exit 1; }
 echo "lintian: no error, no warning"

@@ -85,11 +85,14 @@ class RequestPattern : public ::testing::Test {
     fs::remove(log);
     listings_ = 0;
     for (std::size_t at = 0; (at = text.find("getdents64(", at)) != std::string::npos; ++at) ++listings_;
+    directoryOpens_ = 0;
+    for (std::size_t at = 0; (at = text.find("O_DIRECTORY", at)) != std::string::npos; ++at) ++directoryOpens_;
     return requestsByFile(text);
   }
 
   fs::path dir_;
   int listings_ = 0;  // directory reads of the last traced run
+  int directoryOpens_ = 0;  // directories it opened to list them
 };
 
 TEST_F(RequestPattern, AScanWithTwoAdditions) {
@@ -130,6 +133,21 @@ TEST_F(RequestPattern, NamesFoundAsWrittenOrInCapitalsListNoDirectory) {
   EXPECT_EQ(files["target.lst"].writesAsked, std::vector<long>({5, 5}));
   EXPECT_EQ(files["ACTIVITY.LOG"].writesAsked, std::vector<long>({59, 59}));
   EXPECT_EQ(listings_, 0) << "a directory was listed although every name stands as written";
+}
+
+TEST_F(RequestPattern, NamesFoundWithoutRegardToCaseAreListedForOncePerRun) {
+  writeFile(dir_ / "SKELDARN.CFG", "source.txt,target.lst,activity.log");
+  writeFile(dir_ / "Source.Txt", "x,abc");
+  std::string list;
+  for (int i = 0; i < 200; ++i) list += "abc\r\n";
+  writeFile(dir_ / "SKELDARN.DAT", list);
+  writeFile(dir_ / "Target.Lst", "");
+  for (int i = 0; i < 3000; ++i) writeFile(dir_ / ("entry" + std::to_string(i)), "");
+  auto files = traced();
+  EXPECT_EQ(files["Target.Lst"].writesAsked.size(), 200u);
+  EXPECT_EQ(files["ACTIVITY.LOG"].writesAsked.size(), 200u);
+  // The source, the target list and the new activity log: one each.
+  EXPECT_EQ(directoryOpens_, 3);
 }
 
 TEST_F(RequestPattern, AnErrorRecordIsOneWrite) {

@@ -1,0 +1,12 @@
+#pragma once
+// The one end of every run: after the scan, after the error log and after
+// the fatal report alike.
+
+#include "app/run_state.h"
+
+namespace skeldarn {
+
+// Closes every channel still open, ignoring failures, and exits with 0.
+[[noreturn]] void endRun(RunState& run);
+
+}  // namespace skeldarn
