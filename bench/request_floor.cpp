@@ -107,7 +107,7 @@ Input openInput(const std::string& name) {
     // The end as it stood at the open, read under the lock.
     char tail[skeldarn::kCtrlZSearch];
     std::size_t count = std::min<std::size_t>(sizeof tail, static_cast<std::size_t>(in.size));
-    pread(in.fd, tail, count, static_cast<off_t>(in.size - count));
+    if (pread(in.fd, tail, count, static_cast<off_t>(in.size - count)) < 0) std::exit(1);
     lockWhole(in.fd, F_UNLCK);
   }
   return in;
@@ -173,10 +173,10 @@ void appendRecord(const std::string& name, Record record) {
   if (size > 0) {
     char end[kAppendLook];
     std::size_t count = std::min(size, sizeof end);
-    pread(fd, end, count, static_cast<off_t>(size - count));
+    if (pread(fd, end, count, static_cast<off_t>(size - count)) < 0) std::exit(1);
   }
   std::string bytes = record();
-  pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(size));
+  if (pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(size)) < 0) std::exit(1);
   close(fd);
 }
 
