@@ -47,7 +47,7 @@ void endRun(RunState& run) {
     // A failure while closing is neither recorded nor trapped.
   } catch (const std::bad_alloc&) {
   }
-  run.os.exitProcess(0);
+  run.os.exitProcess(exitStatusOf(run.outcome, run.exitStatusOnRequest));
   std::terminate();  // an exit that came back is a broken platform
 }
 

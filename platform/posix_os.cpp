@@ -252,6 +252,7 @@ ResolvedName resolveName(std::string_view name) {
 PosixOs::PosixOs() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      if (fd == STDOUT_FILENO) standardOutputWasClosed_ = true;
       int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
       if (opened >= 0 && opened != fd) {
         dup2(opened, fd);

@@ -53,6 +53,10 @@ class PosixOs : public OsInterface {
   bool hasScreen() override;
   [[noreturn]] void exitProcess(int status) override;
 
+  // Standard output was closed when the program started (and now leads to
+  // the null device): a report written there reaches nobody.
+  bool standardOutputWasClosed() const { return standardOutputWasClosed_; }
+
  private:
   struct HandleState {
     bool charDevice = false;
@@ -79,6 +83,7 @@ class PosixOs : public OsInterface {
   std::string missingName_;
   ResolvedName missingResolved_;
   int terminalFd_ = -2;  // -2: not tried yet; -1: there is none
+  bool standardOutputWasClosed_ = false;
 };
 
 }  // namespace skeldarn

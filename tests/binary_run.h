@@ -29,6 +29,14 @@ namespace fs = std::filesystem;
 inline const char* kFakeTimeLibrary = SKELDARN_FAKETIME_LIBRARY;
 inline constexpr uid_t kNobody = 65534;
 
+// Where the program's standard output leads.
+enum class StandardOutput {
+  Captured,
+  Full,        // /dev/full: every write fails as a full disk
+  Closed,      // no descriptor 1 at all
+  ClosedPipe,  // a pipe whose reader has gone
+};
+
 struct BinaryRun {
   std::optional<std::string> fixedClock;  // "YYYY-MM-DD hh:mm:ss", frozen
   bool unprivileged = false;              // as user nobody, so permissions hold
@@ -36,6 +44,7 @@ struct BinaryRun {
   std::vector<std::string> wrapper;  // a command the program runs under
   std::vector<std::string> arguments;
   std::string program = SKELDARN_BINARY;
+  StandardOutput standardOutput = StandardOutput::Captured;
 };
 
 inline BinaryRun withFixedClock(std::string when) {
@@ -102,6 +111,19 @@ inline std::string drain(int fd) {
   dup2(err, 2);
   if (out > 2) close(out);
   if (err > 2 && err != out) close(err);
+  if (how.standardOutput == StandardOutput::Full) {
+    int full = open("/dev/full", O_WRONLY);
+    dup2(full, 1);
+    close(full);
+  } else if (how.standardOutput == StandardOutput::Closed) {
+    close(1);
+  } else if (how.standardOutput == StandardOutput::ClosedPipe) {
+    int ends[2];
+    if (pipe(ends) != 0) _exit(123);
+    close(ends[0]);
+    dup2(ends[1], 1);
+    close(ends[1]);
+  }
   setenv("TZ", "UTC", 1);
   if (how.fixedClock) {
     setenv("LD_PRELOAD", kFakeTimeLibrary, 1);
