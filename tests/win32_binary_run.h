@@ -43,7 +43,8 @@ struct Started {
 };
 
 // Starts the program suspended, so several can be let go at once.
-inline Started startBinary(const std::filesystem::path& dir, DWORD flags = DETACHED_PROCESS) {
+inline Started startBinary(const std::filesystem::path& dir, DWORD flags = DETACHED_PROCESS,
+                           const std::vector<std::wstring>& arguments = {}) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   Started started;
   HANDLE outWrite = nullptr, errWrite = nullptr;
@@ -60,6 +61,7 @@ inline Started startBinary(const std::filesystem::path& dir, DWORD flags = DETAC
   startup.hStdError = errWrite;
   std::wstring program = programPath();
   std::wstring commandLine = L"\"" + program + L"\"";
+  for (const auto& argument : arguments) commandLine += L" " + argument;  // plain words: no quoting needed
   if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags | CREATE_SUSPENDED, nullptr,
                       dir.wstring().c_str(), &startup, &started.process)) {
     started.process = {};
@@ -90,8 +92,8 @@ inline BinaryOutcome finish(Started& started) {
   return outcome;
 }
 
-inline BinaryOutcome runBinary(const std::filesystem::path& dir) {
-  Started started = startBinary(dir);
+inline BinaryOutcome runBinary(const std::filesystem::path& dir, const std::vector<std::wstring>& arguments = {}) {
+  Started started = startBinary(dir, DETACHED_PROCESS, arguments);
   if (started.process.hThread) ResumeThread(started.process.hThread);
   return finish(started);
 }
