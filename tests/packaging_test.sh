@@ -41,6 +41,16 @@ done
 shipped=$prefix/share/doc/skeldarn/examples
 ! grep -l '@bindir@' "$shipped"/* || fail "an example still holds a placeholder"
 
+# The README's uninstall: the manifest names every file installed.
+cp -r "$prefix" "$work/uninstalled"
+sed "s|^$prefix/|$work/uninstalled/|" "$build_dir/install_manifest.txt" | xargs rm
+left=$(find "$work/uninstalled" -type f)
+[ -z "$left" ] || fail "install_manifest.txt misses: $left"
+# --strip installs a binary without symbols.
+cmake --install "$build_dir" --prefix "$work/stripped" --strip >/dev/null
+! nm "$work/stripped/bin/skeldarn" >/dev/null 2>&1 || [ -z "$(nm "$work/stripped/bin/skeldarn" 2>/dev/null)" ] ||
+  fail "cmake --install --strip left symbols in the binary"
+
 (cd "$build_dir" && cpack -G DEB -B "$work/package" >/dev/null)
 deb=$(ls "$work"/package/*.deb)
 contents=$(dpkg-deb -c "$deb")
