@@ -1,28 +1,48 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test twice: a normal
-# build, and one with AddressSanitizer and UndefinedBehaviorSanitizer. Last,
-# the fuzz targets are built with clang and each runs for a bounded time, and
-# the Windows build is cross-built and tested under Wine.
+# The test command. With no argument it runs every stage; with stage names
+# (any of them, in any order) only those, each after installing what it
+# needs:
+#   normal    a Release build with every test, the benchmarks' smoke runs
+#             and the package checks
+#   sanitize  the tests again with AddressSanitizer and
+#             UndefinedBehaviorSanitizer
+#   fuzz      the fuzz targets built with clang, each run for a bounded time
+#   windows   skeldarn.exe cross-built with MinGW-w64 and tested under Wine
+# Warnings are errors here (never in a user's build).
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/install-deps
+stages=("$@")
+[ ${#stages[@]} -gt 0 ] || stages=(normal sanitize fuzz windows)
+for stage in "${stages[@]}"; do
+  case "$stage" in
+    normal | sanitize | fuzz | windows) ;;
+    *) echo "usage: $0 [normal] [sanitize] [fuzz] [windows]" >&2; exit 2 ;;
+  esac
+done
+scripts/install-deps "${stages[@]}"
 jobs=$(nproc)
-for variant in normal sanitize; do
-  dir=build
-  # Everything on, and warnings are errors here (never in a user's build).
-  flags=(-DCMAKE_BUILD_TYPE=Release -DSKELDARN_WERROR=ON -DSKELDARN_TESTS=ON -DSKELDARN_BENCH=ON)
-  if [ "$variant" = sanitize ]; then
-    dir=build-sanitize
-    flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKELDARN_SANITIZE=ON -DSKELDARN_WERROR=ON -DSKELDARN_TESTS=ON -DSKELDARN_BENCH=ON)
-  fi
-  echo "== $variant build"
-  cmake -S . -B "$dir" "${flags[@]}" >/dev/null
+
+# Configures, builds and runs the tests of one build folder.
+build_and_test() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -DSKELDARN_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs" >/dev/null
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+}
+
+for stage in "${stages[@]}"; do
+  echo "== $stage build"
+  case "$stage" in
+    normal) build_and_test build -DCMAKE_BUILD_TYPE=Release -DSKELDARN_TESTS=ON -DSKELDARN_BENCH=ON ;;
+    sanitize) build_and_test build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKELDARN_SANITIZE=ON -DSKELDARN_TESTS=ON ;;
+    fuzz) CXX=clang++ build_and_test build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKELDARN_FUZZ=ON -DSKELDARN_FUZZ_SECONDS=30 ;;
+    windows)
+      # The Linux program, to compare the two on the example: the normal
+      # build's when there is one.
+      [ -f build/CMakeCache.txt ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+      cmake --build build -j "$jobs" --target skeldarn >/dev/null
+      scripts/windows-stage build
+      ;;
+  esac
 done
-echo "== fuzz build"
-CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKELDARN_FUZZ=ON -DSKELDARN_WERROR=ON -DSKELDARN_FUZZ_SECONDS=30 >/dev/null
-cmake --build build-fuzz -j "$jobs" >/dev/null
-ctest --test-dir build-fuzz --output-on-failure -j "$jobs"
-echo "== windows build"
-scripts/windows-stage build

@@ -1,5 +1,6 @@
 #include "app/check_run.h"
 
+#include <exception>
 #include <new>
 #include <optional>
 #include <string>
@@ -10,10 +11,9 @@
 #include "app/addition.h"
 #include "app/channel_plan.h"
 #include "app/error_meaning.h"
-#include "app/error_places.h"
+#include "app/input_sequence.h"
 #include "app/run_state.h"
 #include "app/run_steps.h"
-#include "fileio/field_reader.h"
 #include "fileio/run_failure.h"
 #include "fileio/text_bytes.h"
 #include "platform/name_rules.h"
@@ -135,9 +135,23 @@ std::optional<ByteSurvey> surveyBytes(RunState& run, std::int16_t number, const 
   }
 }
 
+// The words for a field: its file, its order there, and what the run uses
+// it for.
+std::string_view purposeOf(StringValue RunState::*value) {
+  if (value == &RunState::sourcePath) return "the source path";
+  if (value == &RunState::targetListPath) return "the target-list path";
+  if (value == &RunState::activityLogPath) return "the activity-log path";
+  if (value == &RunState::identity) return "the identity";
+  return {};  // read only to reach the next field
+}
+
+std::string ordinal(int order) {
+  static const char* const kSuffixes[] = {"th", "st", "nd", "rd"};
+  return std::to_string(order) + kSuffixes[order >= 1 && order <= 3 ? order : 0];
+}
+
 struct Failure {
   std::int16_t number = 0;
-  std::int32_t place = 0;
   std::string cause;  // the file and the field, in words
 };
 
@@ -147,9 +161,9 @@ class Checker {
 
   CheckOutcome check() {
     try {
-      readAsARunDoes();
+      readInputs(run_, *this);
     } catch (const RunFailure& failure) {
-      failure_ = Failure{failure.errorNumber(), failure.errorPlace(), causeAt(failure.errorPlace())};
+      failure_ = Failure{failure.errorNumber(), causeOf(*current_)};
     }
     run_.channels.closeAllChannels();
     if (failure_ && failure_->number >= err::kInternalFailure) {
@@ -164,68 +178,63 @@ class Checker {
     return CheckOutcome{"skeldarn --check: the check could not be made: " + why + "\n", check::kCheckNotMade};
   }
 
- private:
-  // Steps 3 to 10 of a run with the run's own calls, up to the additions,
-  // which are counted instead of made.
-  void readAsARunDoes() {
-    openStep(run_, place::kOpenConfig, channel::kConfig, "SKELDARN.CFG", OpenMode::Input);
-    readFieldStep(run_, place::kReadSourcePath, channel::kConfig, run_.sourcePath);
-    fieldsRead_ = 1;
-    readFieldStep(run_, place::kReadTargetListPath, channel::kConfig, run_.targetListPath);
-    fieldsRead_ = 2;
-    readFieldStep(run_, place::kReadActivityLogPath, channel::kConfig, run_.activityLogPath);
-    fieldsRead_ = 3;
-    closeStep(run_, place::kCloseConfig, channel::kConfig);
-
-    openStep(run_, place::kOpenSource, channel::kSource, run_.sourcePath, OpenMode::Input);
-    sourceOpened_ = true;
-    readFieldStep(run_, place::kReadSourceFirstField, channel::kSource, run_.sourceFirstField);
-    fieldsRead_ = 4;
-    readFieldStep(run_, place::kReadIdentity, channel::kSource, run_.identity);
-    fieldsRead_ = 5;
-    closeStep(run_, place::kCloseSource, channel::kSource);
-
-    openStep(run_, place::kOpenMatchList, channel::kMatchList, "SKELDARN.DAT", OpenMode::Input);
-    while (atPlace(place::kTestMatchListEnd, [&] { return run_.channels.isAtEnd(channel::kMatchList); }) == 0) {
-      atPlace(place::kReadMatchLine,
-              [&] { assignString(matchLine_, readLine(run_.channels, channel::kMatchList)); });
-      ++lines_;
-      std::string_view line = matchLine_.view();
-      if (matchLine_ == run_.identity) {
-        ++matches_;
-      } else if (nearlyEqual(line, run_.identity.view())) {
-        if (nearMisses_++ == 0) firstNearMiss_ = {lines_, std::string(line)};
-      }
+  // What the run's reading meets, taken as it goes; additions are counted
+  // instead of made.
+  static constexpr bool kSeesEveryLine = true;
+  void begin(const InputStep& step) { current_ = &step; }
+  void done(const InputStep&) { ++stepsDone_; }
+  void line(std::string_view bytes, bool equal) {
+    ++lines_;
+    if (!equal && nearlyEqual(bytes, run_.identity.view()) && nearMisses_++ == 0) {
+      firstNearMiss_ = {lines_, std::string(bytes)};
     }
-    scanDone_ = true;
+  }
+  void equalLine() { ++matches_; }
+
+ private:
+  bool made(const InputStep& step) const { return static_cast<std::size_t>(&step - kInputSteps) < stepsDone_; }
+  bool read(StringValue RunState::*value) const { return made(stepFilling(value)); }
+  bool scanned() const {
+    for (const InputStep& step : kInputSteps) {
+      if (step.action == InputStep::Action::Scan && !made(step)) return false;
+    }
+    return true;
   }
 
-  std::string causeAt(std::int32_t at) const {
-    const std::string source = "the source file " + quoted(run_.sourcePath);
-    switch (at) {
-      case place::kOpenConfig: return "opening SKELDARN.CFG";
-      case place::kReadSourcePath: return "reading the 1st field of SKELDARN.CFG (the source path)";
-      case place::kReadTargetListPath: return "reading the 2nd field of SKELDARN.CFG (the target-list path)";
-      case place::kReadActivityLogPath: return "reading the 3rd field of SKELDARN.CFG (the activity-log path)";
-      case place::kCloseConfig: return "closing SKELDARN.CFG";
-      case place::kOpenSource: return "opening " + source + ", named by the 1st field of SKELDARN.CFG";
-      case place::kReadSourceFirstField: return "reading the 1st field of " + source;
-      case place::kReadIdentity: return "reading the 2nd field of " + source + " (the identity)";
-      case place::kCloseSource: return "closing " + source;
-      case place::kOpenMatchList: return "opening SKELDARN.DAT";
-      case place::kTestMatchListEnd:
-      case place::kReadMatchLine: return "reading line " + std::to_string(lines_ + 1) + " of SKELDARN.DAT";
-      case place::kOpenTargetList:
-        return "opening the target list " + quoted(run_.targetListPath) +
-               ", named by the 2nd field of SKELDARN.CFG, for the first addition";
-      case place::kJoinAddedText:
-        return "at the first addition: the identity is longer than " + std::to_string(kLongestIdentity) +
-               " bytes, too long for its activity line (nothing is added)";
-      case place::kOpenActivityLog:
-        return "opening the activity log " + quoted(run_.activityLogPath) +
-               ", named by the 3rd field of SKELDARN.CFG, for the first addition (the target-list record is written first)";
-      default: return "at place " + std::to_string(at);
+  // A file as the report names it; the source file with its name when
+  // `withName`.
+  std::string fileWords(InputFile file, bool withName = true) const {
+    const InputFileRole& role = roleOf(file);
+    if (!role.namedBy) return std::string(role.fixedName);
+    // Of the files read, only the source file is named by a field.
+    std::string words = "the source file";
+    if (withName) words += " " + quoted(run_.*role.namedBy);
+    return words;
+  }
+
+  std::string fieldWords(const InputStep& field, bool withName = true) const {
+    std::string words = "the " + ordinal(fieldOrder(field)) + " field of " + fileWords(field.file, withName);
+    if (std::string_view purpose = purposeOf(field.value); !purpose.empty()) words += " (" + std::string(purpose) + ")";
+    return words;
+  }
+
+  static std::string namedByWords(StringValue RunState::*value) {
+    const InputStep& field = stepFilling(value);
+    return "named by the " + ordinal(fieldOrder(field)) + " field of " + std::string(roleOf(field.file).fixedName);
+  }
+
+  std::string causeOf(const InputStep& step) const {
+    switch (step.action) {
+      case InputStep::Action::Open: {
+        std::string cause = "opening " + fileWords(step.file);
+        if (auto namedBy = roleOf(step.file).namedBy) cause += ", " + namedByWords(namedBy);
+        return cause;
+      }
+      case InputStep::Action::ReadField: return "reading " + fieldWords(step);
+      case InputStep::Action::Close: return "closing " + fileWords(step.file);
+      case InputStep::Action::Scan: return "reading line " + std::to_string(lines_ + 1) + " of " + fileWords(step.file);
     }
+    return {};
   }
 
   // An addition's failures that can be known beforehand, in the order the
@@ -234,42 +243,42 @@ class Checker {
     targetForecast_ = run_.channels.forecastOpen(run_.targetListPath, OpenMode::Append);
     activityForecast_ = run_.channels.forecastOpen(run_.activityLogPath, OpenMode::Append);
     if (matches_ == 0) return;
-    auto fail = [&](std::int16_t number, std::int32_t at) { failure_ = Failure{number, at, causeAt(at)}; };
     if (run_.identity.length() > kLongestIdentity) {
-      fail(err::kStringTooLong, place::kJoinAddedText);
+      failure_ = Failure{err::kStringTooLong, "at the first addition: the identity is longer than " +
+                                                  std::to_string(kLongestIdentity) +
+                                                  " bytes, too long for its activity line (nothing is added)"};
     } else if (targetForecast_->errorNumber) {
-      fail(targetForecast_->errorNumber, place::kOpenTargetList);
+      failure_ = Failure{targetForecast_->errorNumber, "opening the target list " + quoted(run_.targetListPath) +
+                                                           ", " + namedByWords(&RunState::targetListPath) +
+                                                           ", for the first addition"};
     } else if (activityForecast_->errorNumber) {
-      fail(activityForecast_->errorNumber, place::kOpenActivityLog);
+      failure_ = Failure{activityForecast_->errorNumber,
+                         "opening the activity log " + quoted(run_.activityLogPath) + ", " +
+                             namedByWords(&RunState::activityLogPath) +
+                             ", for the first addition (the target-list record is written first)"};
     }
   }
 
+  // Every file the sequence opens: one of a fixed name whatever came
+  // before, one named by a field only once the run has opened it.
   void surveyAll() {
-    if (auto survey = surveyBytes(run_, channel::kConfig, StringValue("SKELDARN.CFG"))) {
-      noteFieldFile("SKELDARN.CFG", *survey);
-    }
-    if (sourceOpened_) {
-      if (auto survey = surveyBytes(run_, channel::kSource, run_.sourcePath)) {
-        noteFieldFile("the source file " + quoted(run_.sourcePath), *survey);
-      }
-    }
-    if (auto survey = surveyBytes(run_, channel::kMatchList, StringValue("SKELDARN.DAT"))) {
+    for (const InputStep& step : kInputSteps) {
+      if (step.action != InputStep::Action::Open) continue;
+      const InputFileRole& role = roleOf(step.file);
+      if (role.namedBy && !made(step)) continue;
+      StringValue name = role.namedBy ? run_.*role.namedBy : StringValue(role.fixedName);
+      auto survey = surveyBytes(run_, role.channel, name);
+      if (!survey) continue;
+      const std::string file = fileWords(step.file);
       if (survey->bareLineFeeds) {
-        warn("SKELDARN.DAT has " + plural(survey->bareLineFeeds, "line end", "line ends") +
-             " that are a line feed alone; a run keeps such a line feed as part of the line, so those lines"
-             " match nothing (lines must end in carriage return and line feed)");
+        warn(file + " has " + plural(survey->bareLineFeeds, "line end", "line ends") + " that are a line feed alone; " +
+             (readByLines(step.file)
+                  ? "a run keeps such a line feed as part of the line, so those lines match nothing"
+                  : "a run drops such a line feed, so those lines run together into one field") +
+             " (lines must end in carriage return and line feed)");
       }
-      noteCtrlZ("SKELDARN.DAT", *survey);
+      noteCtrlZ(file, *survey);
     }
-  }
-
-  void noteFieldFile(const std::string& file, const ByteSurvey& survey) {
-    if (survey.bareLineFeeds) {
-      warn(file + " has " + plural(survey.bareLineFeeds, "line end", "line ends") +
-           " that are a line feed alone; a run drops such a line feed, so those lines run together into one"
-           " field (lines must end in carriage return and line feed)");
-    }
-    noteCtrlZ(file, survey);
   }
 
   void noteCtrlZ(const std::string& file, const ByteSurvey& survey) {
@@ -282,36 +291,29 @@ class Checker {
   void warn(std::string text) { warnings_.push_back(std::move(text)); }
 
   void noteValues() {
-    struct Field {
-      int order;
-      const char* what;
-      const StringValue& value;
-    };
-    const Field fields[] = {
-        {1, "the 1st field of SKELDARN.CFG (the source path)", run_.sourcePath},
-        {2, "the 2nd field of SKELDARN.CFG (the target-list path)", run_.targetListPath},
-        {3, "the 3rd field of SKELDARN.CFG (the activity-log path)", run_.activityLogPath},
-        {4, "the 1st field of the source file", run_.sourceFirstField},
-        {5, "the 2nd field of the source file (the identity)", run_.identity},
-    };
-    for (const Field& field : fields) {
-      if (field.order > fieldsRead_) break;
-      std::string_view value = field.value.view();
+    for (const InputStep& field : kInputSteps) {
+      if (field.action != InputStep::Action::ReadField || !made(field)) continue;
+      const std::string what = fieldWords(field, false);
+      std::string_view value = (run_.*field.value).view();
       if (holdsLineEnd(value)) {
-        warn(std::string(field.what) + " holds a line end: a quoted field runs on to the next quote, over line"
+        warn(what + " holds a line end: a quoted field runs on to the next quote, over line"
              " ends, so a quote that is not closed on its line swallows what follows");
       }
-      if (std::size_t blanks = trailingBlanks(value); blanks && field.order != 4) {
-        warn(std::string(field.what) + " ends in " + plural(blanks, "blank", "blanks") +
-             (field.order <= 3 ? " (blanks before a comma or a line end stay in the field), part of the name"
-                               : ", which an equal line must end in too"));
+      if (std::size_t blanks = trailingBlanks(value); blanks && !purposeOf(field.value).empty()) {
+        warn(what + " ends in " + plural(blanks, "blank", "blanks") +
+             (field.file == InputFile::Config ? " (blanks before a comma or a line end stay in the field), part of the name"
+                                              : ", which an equal line must end in too"));
       }
     }
     if (nearMisses_) {
-      warn(plural(nearMisses_, "line", "lines") + " of SKELDARN.DAT differ from the identity only in case or in" +
+      warn(plural(nearMisses_, "line", "lines") + " of " + fileWords(InputFile::MatchList) + " differ from the identity only in case or in" +
            " blanks at either end, and so are not equal; the first is line " + std::to_string(firstNearMiss_.first) +
            ": " + quoted(firstNearMiss_.second));
     }
+  }
+  OpenForecast forecastInput(InputFile file) {
+    const InputFileRole& role = roleOf(file);
+    return run_.channels.forecastOpen(role.namedBy ? run_.*role.namedBy : StringValue(role.fixedName), OpenMode::Input);
   }
 
   std::string fileLine(const OpenForecast& forecast, bool appended) const {
@@ -336,15 +338,14 @@ class Checker {
     ReportText out;
     out << "skeldarn --check: what a run in this folder would do (nothing has been changed)\n\n";
     out << "Files\n";
-    OpenForecast config = run_.channels.forecastOpen(StringValue("SKELDARN.CFG"), OpenMode::Input);
-    out << "  configuration  SKELDARN.CFG -> " << fileLine(config, false) << "\n";
-    if (fieldsRead_ >= 1) {
-      OpenForecast source = run_.channels.forecastOpen(run_.sourcePath, OpenMode::Input);
-      out << "  source file    " << quoted(run_.sourcePath) << " -> " << fileLine(source, false) << "\n";
+    const std::string config = fileWords(InputFile::Config), matchList = fileWords(InputFile::MatchList);
+    out << "  configuration  " << config << " -> " << fileLine(forecastInput(InputFile::Config), false) << "\n";
+    if (read(&RunState::sourcePath)) {
+      out << "  source file    " << quoted(run_.sourcePath) << " -> " << fileLine(forecastInput(InputFile::Source), false)
+          << "\n";
     }
-    if (fieldsRead_ >= 3) {
-      OpenForecast match = run_.channels.forecastOpen(StringValue("SKELDARN.DAT"), OpenMode::Input);
-      out << "  match list     SKELDARN.DAT -> " << fileLine(match, false) << "\n";
+    if (read(&RunState::targetListPath) && read(&RunState::activityLogPath)) {
+      out << "  match list     " << matchList << " -> " << fileLine(forecastInput(InputFile::MatchList), false) << "\n";
       OpenForecast target = targetForecast_ ? *targetForecast_
                                             : run_.channels.forecastOpen(run_.targetListPath, OpenMode::Append);
       OpenForecast activity = activityForecast_ ? *activityForecast_
@@ -352,10 +353,10 @@ class Checker {
       out << "  target list    " << quoted(run_.targetListPath) << " -> " << fileLine(target, true) << "\n";
       out << "  activity log   " << quoted(run_.activityLogPath) << " -> " << fileLine(activity, true) << "\n";
     }
-    if (fieldsRead_ >= 5) {
+    if (read(&RunState::identity)) {
       out << "\nIdentity: " << quoted(run_.identity) << " (" << plural(run_.identity.view().size(), "byte", "bytes") << ")\n";
     }
-    if (scanDone_) {
+    if (scanned()) {
       out << "Match list: " << plural(lines_, "line", "lines") << ", " << matches_ << " equal to the identity: a run makes "
           << plural(matches_, "addition", "additions") << "\n";
     }
@@ -379,11 +380,9 @@ class Checker {
   }
 
   RunState run_;
-  int fieldsRead_ = 0;
-  bool sourceOpened_ = false;
-  bool scanDone_ = false;
+  const InputStep* current_ = nullptr;  // the step begun last
+  std::size_t stepsDone_ = 0;           // the sequence's steps made, in order
   std::size_t lines_ = 0;
-  StringValue matchLine_;  // the line of SKELDARN.DAT just read
   std::size_t matches_ = 0;
   std::size_t nearMisses_ = 0;
   std::pair<std::size_t, std::string> firstNearMiss_;

@@ -1,8 +1,9 @@
 #pragma once
 // skeldarn --check: what a run in this folder would do, found without doing
-// it. It reads the files with the run's own channels, steps and readers,
-// opens every file for reading only, and writes nothing: no record, no
-// error log, no file created, no screen cleared.
+// it. It reads the files with the run's own reading sequence, as an
+// observer that counts the additions instead of making them, opens every
+// file for reading only, and writes nothing: no record, no error log, no
+// file created, no screen cleared.
 
 #include <string>
 

@@ -1,7 +1,9 @@
 #pragma once
 // Where a failure happened: one fixed number for every call of the program
 // that can fail, in the order the run makes them. The fatal report shows it
-// after " at pgm-ctr:".
+// after " at pgm-ctr:". One place is --check's alone: a run finds the equal
+// lines of the match list in one scan, marked as reading a line, while
+// --check, which looks at every line, tests the end before each.
 
 #include <cstdint>
 
@@ -21,7 +23,7 @@ enum : std::int32_t {
   kCloseSource = 9,
   // scan
   kOpenMatchList = 10,
-  kTestMatchListEnd = 11,
+  kTestMatchListEnd = 11,  // --check only
   kReadMatchLine = 12,
   // addition
   kOpenTargetList = 13,

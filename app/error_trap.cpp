@@ -3,9 +3,9 @@
 #include <new>
 
 #include "app/channel_plan.h"
+#include "app/end_run.h"
 #include "app/error_meaning.h"
 #include "app/error_places.h"
-#include "app/main_run.h"
 #include "app/run_steps.h"
 #include "fileio/number_text.h"
 

@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "app/check_run.h"
@@ -14,6 +15,12 @@ namespace {
 // The status of a command line that is refused, and of a report that could
 // not be written: the program did not do what it was asked.
 constexpr int kTrouble = 2;
+
+// A message on standard error, in one piece.
+void say(const std::string& message) {
+  std::fwrite(message.data(), 1, message.size(), stderr);
+  std::fflush(stderr);
+}
 
 // True once the text has reached standard output whole; otherwise says why
 // on standard error. A report nobody can read (a full disk, a closed pipe, a
@@ -29,7 +36,7 @@ bool printOut(const skeldarn::SystemOs& os, std::string_view text) {
     if (std::fflush(stdout) != 0 && failure == 0) failure = errno ? errno : EIO;
   }
   if (failure == 0) return true;
-  std::fprintf(stderr, "skeldarn: write error: %s\n", std::strerror(failure));
+  say(std::string("skeldarn: write error: ") + std::strerror(failure) + "\n");
   return false;
 }
 
@@ -40,8 +47,8 @@ int main(int argc, char** argv) {
   skeldarn::SystemOs os;
   skeldarn::CommandLine line = skeldarn::commandLineOf(argc, argv);
   if (line.command == skeldarn::Command::Refused) {
-    std::fprintf(stderr, "skeldarn: unrecognized option '%.*s'\nTry 'skeldarn --help' for more information.\n",
-                 static_cast<int>(line.refused.size()), line.refused.data());
+    say("skeldarn: unrecognized option '" + std::string(line.refused) +
+        "'\nTry 'skeldarn --help' for more information.\n");
     return kTrouble;
   }
   switch (line.command) {

@@ -11,8 +11,5 @@ namespace skeldarn {
 
 // Fills the screen with blanks in the normal colours, cursor top-left.
 void clearScreen(RunState& run);
-// Closes every channel still open, ignoring failures, and exits: with 0, or
-// with the run's outcome when that was asked for.
-[[noreturn]] void endRun(RunState& run);
 
 }  // namespace skeldarn

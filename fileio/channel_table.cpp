@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "fileio/os_error_table.h"
 #include "fileio/run_failure.h"
@@ -12,20 +15,57 @@ namespace skeldarn {
 
 namespace {
 
-// A name goes to the system whole and as written; the system resolves it.
-// A NUL would cut it short there, so it is as bad a name as a wild card.
-bool badName(std::string_view name) { return name.empty() || name.find_first_of(std::string_view("*?\0", 3)) != name.npos; }
+// The rules of an open that need no request of their own: openChannel and
+// forecastOpen keep them through this one class, so a forecast cannot
+// drift from the open. openChannel keeps them in its order: the name first,
+// the device name once the channel is entered, the reached file once the
+// system has opened it.
+class OpenRules {
+ public:
+  // Forms the name: it goes to the system whole and as written, and the
+  // system resolves it. Raises 64 for an empty name or one that holds a
+  // wild card; a NUL would cut it short at the system, so it is as bad.
+  OpenRules(const StringValue& name, OpenMode mode) : formed_(name.view()), mode_(mode) {
+    if (formed_.empty() || formed_.find_first_of(std::string_view("*?\0", 3)) != formed_.npos) {
+      raiseError(err::kBadFileName);
+    }
+    device_ = deviceNameOf(formed_);
+  }
+
+  const std::string& formed() const { return formed_; }
+  // The reserved device name the name is, if it is one.
+  const std::optional<DeviceName>& device() const { return device_; }
+
+  // Raises 54 for a device name the mode does not take.
+  void checkDeviceName() const {
+    if (device_ && !deviceAccepts(*device_, mode_)) raiseError(err::kBadFileMode);
+  }
+
+  // Raises 54 for Append on what the system opened as a character device:
+  // a device has no end to add at.
+  static void checkReached(OpenMode mode, ChannelKind kind) {
+    if (kind == ChannelKind::CharDevice && (modeFlags(mode) & kModeAppend)) raiseError(err::kBadFileMode);
+  }
+
+ private:
+  std::string formed_;
+  OpenMode mode_;
+  std::optional<DeviceName> device_;
+};
 
 bool inputRefused(const FileChannel& channel) { return channel.mode & (kModeOutput | kModeAppend); }
+
+// The access of the mode word's low byte (1 read, 2 write, 3 both). Its
+// sharing field is 0 in every mode, and no host of this program takes one.
+FileAccess accessOf(OpenMode mode) { return static_cast<FileAccess>((accessByte(mode) & 0x03) - 1); }
 
 }  // namespace
 
 ChannelTable::ChannelTable(OsInterface& os, std::size_t readSize)
-    : os_(os), osMajorVersion_(os.version() & 0xFF), readSize_(readSize) {}
+    : os_(os), readSize_(readSize) {}
 
 std::int16_t ChannelTable::refusal(const OsResult& result) const {
-  if (result.hardwareCode >= 0) return errorNumberForHardwareCode(result.hardwareCode);
-  if (result.failed) return errorNumberForOsCode(result.errorCode, osMajorVersion_);
+  if (result.failed) return errorNumberForOsCode(result.errorCode);
   return 0;
 }
 
@@ -62,34 +102,33 @@ std::unique_ptr<FileChannel> ChannelTable::takeOut(const FileChannel* target) {
 
 OpenForecast ChannelTable::forecastOpen(const StringValue& name, OpenMode mode) {
   OpenForecast forecast;
-  std::string formed(name.view());
-  if (badName(formed)) {
-    forecast.errorNumber = err::kBadFileName;
-    return forecast;
-  }
-  if (auto device = deviceNameOf(formed)) {
-    forecast.deviceName = true;
-    if (!deviceAccepts(*device, mode)) forecast.errorNumber = err::kBadFileMode;
-    return forecast;
-  }
-  forecast.lookup = os_.lookUpName(formed);
-  const NameLookup& found = forecast.lookup;
-  if (found.errorCode) {
-    forecast.errorNumber = errorNumberForOsCode(found.errorCode, osMajorVersion_);
-  } else if (modeFlags(mode) & kModeInput) {
-    if (!found.exists) forecast.errorNumber = err::kFileNotFound;
-  } else if (found.writeRefusal) {
-    forecast.errorNumber = errorNumberForOsCode(found.writeRefusal, osMajorVersion_);
-  } else if (found.charDevice && (modeFlags(mode) & kModeAppend)) {
-    forecast.errorNumber = err::kBadFileMode;  // Append finds no end on a device
+  try {
+    OpenRules rules(name, mode);
+    if (rules.device()) {
+      forecast.deviceName = true;
+      rules.checkDeviceName();
+      return forecast;
+    }
+    forecast.lookup = os_.lookUpName(rules.formed());
+    const NameLookup& found = forecast.lookup;
+    if (found.errorCode) {
+      forecast.errorNumber = errorNumberForOsCode(found.errorCode);
+    } else if (modeFlags(mode) & kModeInput) {
+      if (!found.exists) forecast.errorNumber = err::kFileNotFound;
+    } else if (found.writeRefusal) {
+      forecast.errorNumber = errorNumberForOsCode(found.writeRefusal);
+    } else {
+      OpenRules::checkReached(mode, found.charDevice ? ChannelKind::CharDevice : ChannelKind::DiskFile);
+    }
+  } catch (const RunFailure& refused) {
+    forecast.errorNumber = refused.errorNumber();
   }
   return forecast;
 }
 
 void ChannelTable::openChannel(std::int16_t number, const StringValue& name, OpenMode mode,
                                std::int16_t recordLength) {
-  std::string formed(name.view());
-  if (badName(formed)) raiseError(err::kBadFileName);
+  const OpenRules rules(name, mode);
   const std::uint8_t flags = modeFlags(mode);
   // Input asks for a record length of 1 or more; the buffer's size is the
   // table's own. Output and Append take any.
@@ -99,7 +138,6 @@ void ChannelTable::openChannel(std::int16_t number, const StringValue& name, Ope
   FileChannel* channel = nullptr;
   try {
     auto record = std::make_unique<FileChannel>();
-    if (flags & kModeInput) record->buffer.allocate(readSize_);
     record->number = number;
     record->mode = flags;
     channels_.push_back(std::move(record));
@@ -108,17 +146,19 @@ void ChannelTable::openChannel(std::int16_t number, const StringValue& name, Ope
     raiseError(err::kOutOfMemory);
   }
 
-  if (auto device = deviceNameOf(formed)) {
-    if (!deviceAccepts(*device, mode)) {
+  if (rules.device()) {
+    try {
+      rules.checkDeviceName();
+    } catch (const RunFailure&) {
       takeOut(channel);
-      raiseError(err::kBadFileMode);
+      throw;
     }
-    channel->device = device;
+    channel->device = rules.device();
     return;
   }
   bool haveHandle = false;
   try {
-    openOnSystem(*channel, formed, mode, haveHandle);
+    openOnSystem(*channel, rules.formed(), mode, haveHandle);
   } catch (...) {
     // A failed open leaves nothing behind: no channel, and no handle.
     std::unique_ptr<FileChannel> record = takeOut(channel);
@@ -129,10 +169,7 @@ void ChannelTable::openChannel(std::int16_t number, const StringValue& name, Ope
 
 void ChannelTable::openOnSystem(FileChannel& channel, const std::string& name, OpenMode mode, bool& haveHandle) {
   const std::uint8_t flags = modeFlags(mode);
-  std::uint8_t request = accessByte(mode);
-  std::uint8_t access = static_cast<std::uint8_t>((request & 0x03) - 1);
-  std::uint8_t sharing = osMajorVersion_ < 3 ? 0 : (request & 0x70);
-  OsResult opened = os_.openFile(name, static_cast<std::uint8_t>(access | sharing));
+  OsResult opened = os_.openFile(name, accessOf(mode));
   if (refusal(opened) == err::kFileNotFound && !(flags & kModeInput)) opened = os_.createFile(name);
   channel.handle = static_cast<std::uint16_t>(granted(opened));
   haveHandle = true;
@@ -150,13 +187,28 @@ void ChannelTable::openOnSystem(FileChannel& channel, const std::string& name, O
   }
 }
 
+namespace {
+
+void allocateBuffer(ReadBuffer& buffer, std::size_t capacity) {
+  try {
+    buffer.allocate(capacity);
+  } catch (const std::bad_alloc&) {
+    raiseError(err::kOutOfMemory);
+  }
+}
+
+}  // namespace
+
 void ChannelTable::startInput(FileChannel& channel) {
   if (channel.kind == ChannelKind::CharDevice) {
+    allocateBuffer(channel.buffer, 1);  // a device is read a byte at a time
     granted(os_.seekFile(channel.handle, 0, SeekOrigin::Start));
     granted(os_.setRawTransfer(channel.handle));
     return;
   }
   channel.sizeAtOpen = granted(os_.seekFile(channel.handle, 0, SeekOrigin::End));
+  // A file smaller than a read gets a buffer of its size.
+  allocateBuffer(channel.buffer, static_cast<std::size_t>(std::clamp<std::uint64_t>(channel.sizeAtOpen, 1, readSize_)));
   channel.tailStart = channel.sizeAtOpen;
   // The first read will not reach the end: keep the end as it stands now.
   if (channel.sizeAtOpen > channel.buffer.capacity()) keepTail(channel);
@@ -181,7 +233,7 @@ void ChannelTable::keepTail(FileChannel& channel) {
 
 void ChannelTable::placeAppendPointer(FileChannel& channel) {
   std::uint64_t size = granted(os_.seekFile(channel.handle, 0, SeekOrigin::End));
-  if (channel.kind == ChannelKind::CharDevice) raiseError(err::kBadFileMode);
+  OpenRules::checkReached(OpenMode::Append, channel.kind);
   if (size == 0) return;
   // The last kCtrlZSearch bytes in one request, and the byte before them,
   // which tells whether a record written there starts a line of its own.

@@ -14,8 +14,10 @@
 
 namespace skeldarn {
 
-// How much an Input channel on a disk file asks for at a time.
-inline constexpr std::size_t kDiskReadSize = 32 * 1024;
+// How much an Input channel on a disk file asks for at a time: large enough
+// that a large list costs few requests, small enough to stay in the cache
+// while it is searched.
+inline constexpr std::size_t kDiskReadSize = 256 * 1024;
 
 // What an open of a name would meet, found without opening anything.
 struct OpenForecast {
@@ -80,7 +82,6 @@ class ChannelTable {
   PeekResult peekAfterBuffer(FileChannel& channel);
 
   OsInterface& os_;
-  int osMajorVersion_;
   std::size_t readSize_;
   // The most recently opened last; searches go from the back.
   std::vector<std::unique_ptr<FileChannel>> channels_;

@@ -45,9 +45,9 @@ const std::uint8_t* firstTooLong(const std::uint8_t* from, const std::uint8_t* l
 
 }  // namespace
 
-EqualLineScan::EqualLineScan(const StringValue& value)
+EqualLineScan::EqualLineScan(const StringValue& value, SearchWidth width)
     : value_(value),
-      search_(std::string(value.view()) + static_cast<char>(kReturn)),
+      search_(std::string(value.view()) + static_cast<char>(kReturn), width),
       canMatch_(value.view().find_first_of(std::string_view("\r\x1a", 2)) == std::string_view::npos) {}
 
 bool EqualLineScan::findNext(ChannelTable& channels, std::int16_t number) {
@@ -64,7 +64,11 @@ bool EqualLineScan::findNext(ChannelTable& channels, std::int16_t number) {
     }
     ReadBuffer& buffer = channel.buffer;
     const std::uint8_t* from = buffer.next();
-    const std::size_t data = buffer.beforeCtrlZ();
+    // Until the buffer has been looked at for a Ctrl-Z, the search looks
+    // for one in the same pass over the bytes. One found first ends the
+    // data there: the buffer is then taken again with that known.
+    const bool lookForCtrlZ = canMatch_ && buffer.ctrlZUnknown();
+    const std::size_t data = lookForCtrlZ ? buffer.ready() : buffer.beforeCtrlZ();
     const std::uint8_t* lastReturn = findLastByte(from, kReturn, data);
     if (!lastReturn) {
       if (takeLongLine(channels, channel)) return true;
@@ -72,11 +76,22 @@ bool EqualLineScan::findNext(ChannelTable& channels, std::int16_t number) {
     }
     // Every line of [from, lastReturn] lies whole in the buffer.
     const std::uint8_t* tooLong = firstTooLong(from, lastReturn);
+    if (tooLong && lookForCtrlZ) {
+      buffer.beforeCtrlZ();  // a Ctrl-Z may end the data before the line grows too long
+      continue;
+    }
     const std::uint8_t* limit = tooLong ? tooLong : lastReturn + 1;
     if (canMatch_) {
+      bool endFound = false;
       for (const std::uint8_t* at = from; at < limit;) {
-        const std::uint8_t* match = search_.find(at, static_cast<std::size_t>(limit - at));
+        const auto count = static_cast<std::size_t>(limit - at);
+        const std::uint8_t* match = lookForCtrlZ ? search_.findUpTo(kCtrlZ, at, count) : search_.find(at, count);
         if (!match) break;
+        if (*match == kCtrlZ) {
+          buffer.noteCtrlZ(match);
+          endFound = true;
+          break;
+        }
         if (startsLine(from, match)) {
           buffer.takeTo(match + search_.length());
           takeLineFeedAfterReturn(channels, channel);
@@ -84,6 +99,7 @@ bool EqualLineScan::findNext(ChannelTable& channels, std::int16_t number) {
         }
         at = match + 1;
       }
+      if (endFound) continue;
     }
     if (tooLong) {
       buffer.takeTo(tooLong);
@@ -102,9 +118,14 @@ bool EqualLineScan::takeLongLine(ChannelTable& channels, FileChannel& channel) {
     PeekResult next = channels.peekByte(channel);
     if (!next.ready || next.byte == kCtrlZ) break;  // the last line, without a line end
     const std::uint8_t* from = buffer.next();
-    const std::size_t data = buffer.beforeCtrlZ();
-    const void* end = std::memchr(from, kReturn, data);
-    std::size_t piece = end ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - from) : data;
+    // The piece up to the carriage return, or a Ctrl-Z before it: looked
+    // for no further, so the rest of the buffer is left to the search.
+    const void* end = std::memchr(from, kReturn, buffer.ready());
+    const std::size_t beforeReturn =
+        end ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - from) : buffer.ready();
+    const std::size_t data = buffer.beforeCtrlZ(beforeReturn);
+    if (data < beforeReturn) end = nullptr;
+    std::size_t piece = data;
     if (piece > kMaxStringLength - length) raiseError(err::kStringTooLong);
     if (equalSoFar) {
       equalSoFar = length + piece <= value_.length() && std::memcmp(value_.data() + length, from, piece) == 0;

@@ -15,7 +15,8 @@ namespace skeldarn {
 
 class EqualLineScan {
  public:
-  explicit EqualLineScan(const StringValue& value);
+  // `width` is for tests and benchmarks that compare the search's widths.
+  explicit EqualLineScan(const StringValue& value, SearchWidth width = widestSearch());
 
   // Takes lines up to and including the next one equal to the value: true
   // then, false when the data ended first (where isAtEnd would say so). A

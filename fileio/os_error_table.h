@@ -1,5 +1,7 @@
 #pragma once
-// How a refused operating-system request becomes an error number.
+// How a refused operating-system request becomes an error number. The
+// rules for plain codes of systems before version 3 and for hardware codes
+// stand here whole, though no host of this program reports either.
 
 #include <cstdint>
 

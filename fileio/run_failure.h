@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <exception>
 
+#include "fileio/error_numbers.h"
+
 namespace skeldarn {
 
 class RunFailure : public std::exception {
@@ -27,22 +29,5 @@ class RunFailure : public std::exception {
 // happened. 0 means no place is recorded.
 void markErrorPlace(std::int32_t place);
 std::int32_t currentErrorPlace();
-
-// Error numbers the file services raise.
-namespace err {
-inline constexpr std::int16_t kBadRecordLength = 5;
-inline constexpr std::int16_t kOutOfMemory = 7;
-inline constexpr std::int16_t kStringTooLong = 15;
-inline constexpr std::int16_t kChannelNotOpen = 52;
-inline constexpr std::int16_t kFileNotFound = 53;
-inline constexpr std::int16_t kBadFileMode = 54;
-inline constexpr std::int16_t kChannelAlreadyOpen = 55;
-inline constexpr std::int16_t kDeviceIoFailure = 57;
-inline constexpr std::int16_t kDiskFull = 61;
-inline constexpr std::int16_t kInputPastEnd = 62;
-inline constexpr std::int16_t kBadFileName = 64;
-inline constexpr std::int16_t kDeviceUnavailable = 68;
-inline constexpr std::int16_t kInternalFailure = 241;
-}  // namespace err
 
 }  // namespace skeldarn

@@ -1,17 +1,21 @@
 // readField, readLine, isAtEnd and the scan for equal lines over arbitrary
-// bytes, checked against a plain byte-at-a-time model of the reader rules.
+// bytes, checked against a plain byte-at-a-time model of the reader rules,
+// at every width of the scan's search; and the search alone against a plain
+// find.
 //
 // Input: byte 0 picks the read size, byte 1 the number of calls, the next
 // bytes the calls (field, line, end test, scan); then a byte gives the
 // length of the value the scan looks for, that many bytes are the value,
 // and the rest is the file.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "fileio/byte_search.h"
 #include "fileio/channel_table.h"
 #include "fileio/equal_line_scan.h"
 #include "fileio/field_reader.h"
@@ -131,6 +135,69 @@ ReaderModel::Outcome modelScan(ReaderModel& model, const std::string& value) {
   return {"ended", 0};
 }
 
+// The calls over the file at one width of the scan's search.
+void runCalls(const std::vector<int>& ops, std::size_t readSize, const std::string& value, const std::string& file,
+              skeldarn::SearchWidth width) {
+  skeldarn::testing::FakeChannelSet set(readSize);
+  set.openContent(1, file);
+  skeldarn::ChannelTable& table = set.table;
+  ReaderModel model(file);
+  skeldarn::StringValue wanted(value);
+  skeldarn::EqualLineScan scan(wanted, width);
+
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    std::string where = "call " + std::to_string(i + 1) + ", read size " + std::to_string(readSize) +
+                        ", search width " + std::to_string(static_cast<int>(width));
+    switch (ops[i] % 4) {
+      case 0: {
+        bool ended = table.isAtEnd(1) != 0;
+        if (ended != model.atEnd()) skeldarn::fuzz::disagree("isAtEnd at " + where);
+        break;
+      }
+      case 1: {
+        auto got = programOutcome([&] { return skeldarn::readField(table, 1); });
+        auto expected = model.field();
+        if (!(got == expected)) skeldarn::fuzz::disagree("readField at " + where);
+        if (got.error) return;  // a channel is never read again after an error
+        break;
+      }
+      case 2: {
+        auto got = programOutcome([&] { return skeldarn::readLine(table, 1); });
+        auto expected = model.line();
+        if (!(got == expected)) skeldarn::fuzz::disagree("readLine at " + where);
+        if (got.error) return;
+        break;
+      }
+      default: {
+        auto got = programOutcome([&] { return skeldarn::StringValue(scan.findNext(table, 1) ? "equal" : "ended"); });
+        auto expected = modelScan(model, value);
+        if (!(got == expected)) skeldarn::fuzz::disagree("scan at " + where);
+        if (got.error) return;
+        break;
+      }
+    }
+  }
+}
+
+// The search alone, over the whole file at once: the first place of the
+// value, as a plain find gives it.
+void checkSearch(const std::string& value, const std::string& file, skeldarn::SearchWidth width) {
+  skeldarn::NeedleSearch search(value, width);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.data());
+  const std::uint8_t* found = search.find(bytes, file.size());
+  std::size_t at = file.find(value);
+  if (found != (at == std::string::npos ? nullptr : bytes + at)) {
+    skeldarn::fuzz::disagree("search at width " + std::to_string(static_cast<int>(width)));
+  }
+  // Up to a Ctrl-Z, for a value that holds none.
+  if (value.find(kCtrlZ) != std::string::npos) return;
+  found = search.findUpTo(skeldarn::text::kCtrlZ, bytes, file.size());
+  at = std::min(at, file.find(kCtrlZ));
+  if (found != (at == std::string::npos ? nullptr : bytes + at)) {
+    skeldarn::fuzz::disagree("search up to a Ctrl-Z at width " + std::to_string(static_cast<int>(width)));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -145,43 +212,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string value(reinterpret_cast<const char*>(data + 3 + calls), valueLength);
   std::string file(reinterpret_cast<const char*>(data + fileFrom), size - fileFrom);
 
-  skeldarn::testing::FakeChannelSet set(readSize);
-  set.openContent(1, file);
-  skeldarn::ChannelTable& table = set.table;
-  ReaderModel model(file);
-  skeldarn::StringValue wanted(value);
-  skeldarn::EqualLineScan scan(wanted);
-
-  for (std::size_t i = 0; i < ops.size(); ++i) {
-    std::string where = "call " + std::to_string(i + 1) + ", read size " + std::to_string(readSize);
-    switch (ops[i] % 4) {
-      case 0: {
-        bool ended = table.isAtEnd(1) != 0;
-        if (ended != model.atEnd()) skeldarn::fuzz::disagree("isAtEnd at " + where);
-        break;
-      }
-      case 1: {
-        auto got = programOutcome([&] { return skeldarn::readField(table, 1); });
-        auto expected = model.field();
-        if (!(got == expected)) skeldarn::fuzz::disagree("readField at " + where);
-        if (got.error) return 0;  // a channel is never read again after an error
-        break;
-      }
-      case 2: {
-        auto got = programOutcome([&] { return skeldarn::readLine(table, 1); });
-        auto expected = model.line();
-        if (!(got == expected)) skeldarn::fuzz::disagree("readLine at " + where);
-        if (got.error) return 0;
-        break;
-      }
-      default: {
-        auto got = programOutcome([&] { return skeldarn::StringValue(scan.findNext(table, 1) ? "equal" : "ended"); });
-        auto expected = modelScan(model, value);
-        if (!(got == expected)) skeldarn::fuzz::disagree("scan at " + where);
-        if (got.error) return 0;
-        break;
-      }
-    }
+  // Every width of the search this processor runs, each over the same calls.
+  for (skeldarn::SearchWidth width : skeldarn::searchWidths()) {
+    runCalls(ops, readSize, value, file, width);
+    checkSearch(value, file, width);
+    checkSearch(value + '\r', file, width);
   }
   return 0;
 }

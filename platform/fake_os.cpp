@@ -1,32 +1,72 @@
 #include "platform/fake_os.h"
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 
 #include "platform/name_rules.h"
 
 namespace skeldarn {
 
-struct FakeOs::Node {
-  bool isDirectory = false;
-  bool isCharDevice = false;
+struct FakeOs::Node : std::enable_shared_from_this<FakeOs::Node> {
+  enum class Kind { File, Directory, CharDevice, Link } kind = Kind::File;
   bool readOnly = false;
-  std::string data;   // file contents; what a character device was sent
-  std::string input;  // what a character device still has to give
-  std::string storedName;
+  bool listable = true;
+  std::string data;    // file contents; what a character device was sent
+  std::string input;   // what a character device still has to give
+  std::string target;  // where a link points
+  // A directory's entries, in byte order; its parent (the root's is none).
+  std::map<std::string, std::shared_ptr<Node>> entries;
+  Node* parent = nullptr;
+
+  bool isCharDevice() const { return kind == Kind::CharDevice; }
 };
 
 struct FakeOs::Handle {
   std::shared_ptr<Node> node;
-  std::uint8_t access = kAccessRead;
+  FileAccess access = FileAccess::Read;
   std::size_t pos = 0;
 };
 
-struct FakeOs::Lookup {
-  enum Status { Found, Missing, PathMissing, BadDrive } status = Missing;
-  std::string key;
-  std::string lastComponent;  // as given, for the stored name
+// Where a walk of a host path ends.
+struct FakeOs::Walk {
+  enum Status { Found, NoEntry, NotDirectory, Loop } status = NoEntry;
+  // Found: the entry. NoEntry of the last component: the directory it would
+  // be made in and its name (the end of a dangling link, too).
   std::shared_ptr<Node> node;
+  Node* directory = nullptr;
+  std::string name;
+};
+
+// The two questions of the name policy, asked of the tree in memory.
+class FakeOs::Tree : public FileTree {
+ public:
+  explicit Tree(FakeOs& os) : os_(os) {}
+
+  EntryInfo lookUp(const std::string& path) override {
+    Walk entry = os_.walk(path, false);
+    if (entry.status == Walk::NoEntry) return {};
+    if (entry.status != Walk::Found) return {EntryKind::Unreachable, dos::kPathNotFound};
+    if (entry.node->kind == Node::Kind::Link) {
+      entry = os_.walk(path, true);
+      if (entry.status == Walk::NoEntry) return {EntryKind::DanglingLink, 0};
+      if (entry.status != Walk::Found) return {EntryKind::BrokenLink, dos::kPathNotFound};
+    }
+    return {entry.node->kind == Node::Kind::Directory ? EntryKind::Directory : EntryKind::File, 0};
+  }
+
+  std::uint16_t list(const std::string& directory, const std::function<void(std::string_view)>& each) override {
+    Walk found = os_.walk(directory, true);
+    if (found.status == Walk::NoEntry) return dos::kFileNotFound;
+    if (found.status != Walk::Found || found.node->kind != Node::Kind::Directory) return dos::kPathNotFound;
+    if (!found.node->listable) return dos::kAccessDenied;
+    ++os_.listings_;
+    for (const auto& [name, node] : found.node->entries) each(name);
+    return 0;
+  }
+
+ private:
+  FakeOs& os_;
 };
 
 const char* requestKindName(RequestKind kind) {
@@ -46,131 +86,195 @@ const char* requestKindName(RequestKind kind) {
 
 namespace {
 
-// The components, with . and .. taken as a path walk takes them.
-std::vector<std::string> components(std::string_view path) {
-  std::vector<std::string> resolved;
-  for (auto& part : nameComponents(path)) {
-    if (part == ".") continue;
-    if (part == "..") {
-      if (!resolved.empty()) resolved.pop_back();
-      continue;
-    }
-    resolved.push_back(part);
+// A host path's components; only '/' separates there.
+std::vector<std::string> hostComponents(std::string_view path) {
+  std::vector<std::string> parts;
+  std::size_t from = 0;
+  while (from <= path.size()) {
+    std::size_t to = std::min(path.find('/', from), path.size());
+    if (to > from) parts.emplace_back(path.substr(from, to - from));
+    from = to + 1;
   }
-  return resolved;
+  return parts;
 }
 
-std::string joinKey(const std::vector<std::string>& parts, std::size_t count) {
-  std::string key;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i) key.push_back('/');
-    key += upperAscii(parts[i]);
-  }
-  return key;
-}
+// As many links as Linux follows in one walk before it calls it a loop.
+constexpr int kMostLinks = 40;
 
 }  // namespace
 
-FakeOs::FakeOs() {
-  auto root = std::make_shared<Node>();
-  root->isDirectory = true;
-  nodes_[""] = root;
-}
+FakeOs::FakeOs() : root_(std::make_shared<Node>()) { root_->kind = Node::Kind::Directory; }
 
 FakeOs::~FakeOs() = default;
 
-FakeOs::Lookup FakeOs::find(std::string_view path) const {
-  Lookup result;
-  if (hasDrivePrefix(path)) {
-    result.status = Lookup::BadDrive;
-    return result;
-  }
-  auto parts = components(path);
-  if (parts.empty()) {
-    result.status = Lookup::Found;
-    result.node = nodes_.at("");
-    return result;
-  }
-  for (std::size_t i = 1; i < parts.size(); ++i) {
-    auto dir = nodes_.find(joinKey(parts, i));
-    if (dir == nodes_.end() || !dir->second->isDirectory) {
-      result.status = Lookup::PathMissing;
-      return result;
+FakeOs::Walk FakeOs::walk(const std::string& path, bool followLast) const {
+  int links = 0;
+  return walkFrom(root_.get(), path, followLast, links);
+}
+
+FakeOs::Walk FakeOs::walkFrom(Node* start, const std::string& path, bool followLast, int& links) const {
+  const std::vector<std::string> parts = hostComponents(path);
+  Node* directory = !path.empty() && path[0] == '/' ? root_.get() : start;
+  Walk result;
+  result.status = Walk::Found;
+  result.node = directory->shared_from_this();
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const bool last = i + 1 == parts.size();
+    const std::string& part = parts[i];
+    Walk at;
+    if (directory->kind != Node::Kind::Directory) {
+      at.status = Walk::NotDirectory;
+      return at;
     }
-  }
-  result.key = joinKey(parts, parts.size());
-  result.lastComponent = parts.back();
-  auto it = nodes_.find(result.key);
-  if (it == nodes_.end()) {
-    result.status = Lookup::Missing;
-  } else {
-    result.status = Lookup::Found;
-    result.node = it->second;
+    if (part == "." || part == "..") {
+      if (part == ".." && directory->parent) directory = directory->parent;
+      result.node = directory->shared_from_this();
+      continue;
+    }
+    auto entry = directory->entries.find(part);
+    if (entry == directory->entries.end()) {
+      if (last) {
+        at.directory = directory;
+        at.name = part;
+      }
+      return at;
+    }
+    std::shared_ptr<Node> next = entry->second;
+    if (next->kind == Node::Kind::Link && (!last || followLast)) {
+      if (++links > kMostLinks) {
+        at.status = Walk::Loop;
+        return at;
+      }
+      Walk target = walkFrom(directory, next->target, true, links);
+      if (last || target.status != Walk::Found) {
+        if (!last) target.directory = nullptr;
+        return target;
+      }
+      next = target.node;
+    }
+    if (last) {
+      at.status = Walk::Found;
+      at.node = next;
+      at.directory = directory;
+      at.name = part;
+      return at;
+    }
+    directory = next.get();
+    result.node = next;
   }
   return result;
 }
 
-void FakeOs::addDirectory(std::string_view path) {
-  auto parts = components(path);
-  for (std::size_t i = 1; i <= parts.size(); ++i) {
-    auto& node = nodes_[joinKey(parts, i)];
-    if (!node) {
-      node = std::make_shared<Node>();
-      node->isDirectory = true;
-      node->storedName = parts[i - 1];
+std::shared_ptr<FakeOs::Node> FakeOs::find(std::string_view name) {
+  Tree tree(*this);
+  ResolvedName resolved = resolveName(name, tree);
+  if (resolved.errorCode || !resolved.exists) return nullptr;
+  Walk found = walk(resolved.path, true);
+  return found.status == Walk::Found ? found.node : nullptr;
+}
+
+FakeOs::Node& FakeOs::directoryAt(const std::vector<std::string>& parts, std::size_t count) {
+  Node* directory = root_.get();
+  for (std::size_t i = 0; i < count; ++i) {
+    auto& entry = directory->entries[parts[i]];
+    if (!entry) {
+      entry = std::make_shared<Node>();
+      entry->kind = Node::Kind::Directory;
+      entry->parent = directory;
     }
+    directory = entry.get();
   }
+  return *directory;
+}
+
+FakeOs::Node& FakeOs::addEntry(std::string_view path) {
+  const std::vector<std::string> parts = nameComponents(path);
+  Node& directory = directoryAt(parts, parts.size() - 1);
+  auto& entry = directory.entries[parts.back()];
+  if (!entry) entry = std::make_shared<Node>();
+  return *entry;
+}
+
+void FakeOs::addDirectory(std::string_view path) {
+  const std::vector<std::string> parts = nameComponents(path);
+  directoryAt(parts, parts.size());
 }
 
 void FakeOs::addFile(std::string_view path, std::string_view contents) {
-  auto parts = components(path);
-  if (parts.empty()) return;
-  if (parts.size() > 1) {
-    std::string parent;
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i) parent += parts[i] + "/";
-    addDirectory(parent);
-  }
-  auto& node = nodes_[joinKey(parts, parts.size())];
-  if (!node) node = std::make_shared<Node>();
-  node->data.assign(contents);
-  node->storedName = parts.back();
+  if (nameComponents(path).empty()) return;
+  addEntry(path).data.assign(contents);
 }
 
 void FakeOs::addCharDevice(std::string_view path, std::string_view input) {
-  addFile(path, "");
-  auto& node = nodes_[find(path).key];
-  node->isCharDevice = true;
-  node->input.assign(input);
+  Node& node = addEntry(path);
+  node.kind = Node::Kind::CharDevice;
+  node.input.assign(input);
+}
+
+void FakeOs::addLink(std::string_view path, std::string_view target) {
+  Node& node = addEntry(path);
+  node.kind = Node::Kind::Link;
+  node.target.assign(target);
 }
 
 void FakeOs::setReadOnly(std::string_view path, bool readOnly) {
-  auto found = find(path);
-  if (found.node) found.node->readOnly = readOnly;
+  if (auto node = find(path)) node->readOnly = readOnly;
 }
 
-bool FakeOs::exists(std::string_view path) const { return find(path).status == Lookup::Found; }
-
-bool FakeOs::isDirectory(std::string_view path) const {
-  auto found = find(path);
-  return found.node && found.node->isDirectory;
+void FakeOs::remove(std::string_view path) {
+  Tree tree(*this);
+  ResolvedName resolved = resolveName(path, tree);
+  if (resolved.errorCode || !resolved.exists) return;
+  Walk found = walk(resolved.path, false);
+  if (found.status == Walk::Found && found.directory) found.directory->entries.erase(found.name);
 }
 
-std::string FakeOs::contents(std::string_view path) const {
-  auto found = find(path);
-  return found.node ? found.node->data : std::string();
+void FakeOs::forbidListing(std::string_view path) {
+  if (auto node = find(path)) node->listable = false;
 }
 
-std::string FakeOs::storedName(std::string_view path) const {
-  auto found = find(path);
-  return found.node ? found.node->storedName : std::string();
+bool FakeOs::exists(std::string_view path) { return find(path) != nullptr; }
+
+bool FakeOs::isDirectory(std::string_view path) {
+  auto node = find(path);
+  return node && node->kind == Node::Kind::Directory;
+}
+
+std::string FakeOs::contents(std::string_view path) {
+  auto node = find(path);
+  return node ? node->data : std::string();
+}
+
+std::map<std::string, std::string> FakeOs::folder() const {
+  std::map<std::string, std::string> found;
+  std::function<void(const Node&, const std::string&)> visit = [&](const Node& directory, const std::string& prefix) {
+    for (const auto& [name, node] : directory.entries) {
+      const std::string path = prefix + name;
+      switch (node->kind) {
+        case Node::Kind::Directory:
+          found[path] = "<dir>";
+          visit(*node, path + "/");
+          break;
+        case Node::Kind::Link: found[path] = "-> " + node->target; break;
+        case Node::Kind::File:
+        case Node::Kind::CharDevice: found[path] = node->data; break;
+      }
+    }
+  };
+  visit(*root_, "");
+  return found;
+}
+
+std::string FakeOs::storedName(std::string_view path) {
+  Tree tree(*this);
+  ResolvedName resolved = resolveName(path, tree);
+  if (resolved.errorCode || !resolved.exists) return {};
+  Walk found = walk(resolved.path, true);
+  return found.status == Walk::Found ? found.name : std::string();
 }
 
 void FakeOs::failRequest(int nth, std::uint16_t code, std::optional<RequestKind> kind) {
-  faults_.push_back(Fault{nth, kind, code, -1});
-}
-
-void FakeOs::hardwareErrorOn(int nth, int hardwareCode, std::optional<RequestKind> kind) {
-  faults_.push_back(Fault{nth, kind, 0, hardwareCode});
+  faults_.push_back(Fault{nth, kind, code});
 }
 
 void FakeOs::shortWrite(int nthWrite, std::size_t taken) { shortWrites_[nthWrite] = taken; }
@@ -218,7 +322,6 @@ std::string FakeOs::describeRequests() const {
     if (!r.name.empty()) out << " name=" << r.name;
     out << " asked=" << r.asked << " given=" << r.given;
     if (r.error) out << " error=" << r.error;
-    if (r.hardwareCode >= 0) out << " hardware=" << r.hardwareCode;
     out << '\n';
   }
   return out.str();
@@ -230,11 +333,6 @@ std::optional<OsResult> FakeOs::begin(Request& request) {
   for (const auto& fault : faults_) {
     int index = fault.kind ? (*fault.kind == request.kind ? ofKind : -1) : overall;
     if (index != fault.nth) continue;
-    if (fault.hardwareCode >= 0) {
-      OsResult result = OsResult::ok();
-      result.hardwareCode = static_cast<std::int16_t>(fault.hardwareCode);
-      return result;
-    }
     return OsResult::error(fault.code);
   }
   return std::nullopt;
@@ -250,7 +348,6 @@ std::optional<OsResult> FakeOs::beginOnHandle(Request& request, Handle*& handle)
 
 OsResult FakeOs::finish(Request& request, OsResult result) {
   request.error = result.failed ? result.errorCode : 0;
-  request.hardwareCode = result.hardwareCode;
   requests_.push_back(request);
   return result;
 }
@@ -260,7 +357,7 @@ FakeOs::Handle* FakeOs::handleFor(std::uint16_t number) {
   return it == handles_.end() ? nullptr : &it->second;
 }
 
-std::uint16_t FakeOs::newHandle(std::shared_ptr<Node> node, std::uint8_t access) {
+std::uint16_t FakeOs::newHandle(std::shared_ptr<Node> node, FileAccess access) {
   std::uint16_t number = nextHandle_++;
   Handle handle;
   handle.access = access;
@@ -269,23 +366,28 @@ std::uint16_t FakeOs::newHandle(std::shared_ptr<Node> node, std::uint8_t access)
   return number;
 }
 
-OsResult FakeOs::openFile(std::string_view name, std::uint8_t accessAndSharing) {
+OsResult FakeOs::openFile(std::string_view name, FileAccess access) {
   Request request{RequestKind::Open, std::string(name)};
-  request.asked = accessAndSharing;
+  request.asked = static_cast<std::size_t>(access);
   if (auto fault = begin(request)) return finish(request, *fault);
-  auto found = find(name);
-  std::uint8_t access = accessAndSharing & 0x07;
-  switch (found.status) {
-    case Lookup::BadDrive: return finish(request, OsResult::error(dos::kInvalidDrive));
-    case Lookup::PathMissing: return finish(request, OsResult::error(dos::kPathNotFound));
-    case Lookup::Missing: return finish(request, OsResult::error(dos::kFileNotFound));
-    case Lookup::Found: break;
+  Walk found;
+  if (const std::string* known = resolved_.find(name)) {
+    found = walk(*known, true);
+    if (found.status != Walk::Found) resolved_.forget(name);
   }
-  if (found.node->isDirectory) return finish(request, OsResult::error(dos::kAccessDenied));
-  if (found.node->readOnly && access != kAccessRead) {
-    return finish(request, OsResult::error(dos::kAccessDenied));
+  if (found.status != Walk::Found) {
+    Tree tree(*this);
+    ResolvedName resolved = resolveName(name, tree);
+    if (resolved.errorCode) return finish(request, OsResult::error(resolved.errorCode));
+    // Kept when missing too: the create that follows makes it there.
+    resolved_.keep(name, resolved.path);
+    found = walk(resolved.path, true);
+    if (!resolved.exists || found.status == Walk::NoEntry) return finish(request, OsResult::error(dos::kFileNotFound));
+    if (found.status != Walk::Found) return finish(request, OsResult::error(dos::kPathNotFound));
   }
-  if (access > kAccessReadWrite) return finish(request, OsResult::error(dos::kInvalidAccessCode));
+  const Node& node = *found.node;
+  if (node.kind == Node::Kind::Directory) return finish(request, OsResult::error(dos::kAccessDenied));
+  if (node.readOnly && access != FileAccess::Read) return finish(request, OsResult::error(dos::kAccessDenied));
   if (handleLimit_ && static_cast<int>(handles_.size()) >= *handleLimit_) {
     return finish(request, OsResult::error(dos::kTooManyOpenFiles));
   }
@@ -297,19 +399,31 @@ OsResult FakeOs::openFile(std::string_view name, std::uint8_t accessAndSharing) 
 OsResult FakeOs::createFile(std::string_view name) {
   Request request{RequestKind::Create, std::string(name)};
   if (auto fault = begin(request)) return finish(request, *fault);
-  auto found = find(name);
+  // The open that found it missing has just resolved it.
+  const std::string* known = resolved_.find(name);
+  std::string path = known ? *known : std::string();
+  if (!known) {
+    Tree tree(*this);
+    ResolvedName resolved = resolveName(name, tree);
+    if (resolved.errorCode) return finish(request, OsResult::error(resolved.errorCode));
+    path = resolved.path;
+    resolved_.keep(name, path);
+  }
+  Walk found = walk(path, true);
   switch (found.status) {
-    case Lookup::BadDrive: return finish(request, OsResult::error(dos::kInvalidDrive));
-    case Lookup::PathMissing: return finish(request, OsResult::error(dos::kPathNotFound));
-    case Lookup::Missing:
-      if (found.key.empty()) return finish(request, OsResult::error(dos::kAccessDenied));
-      found.node = std::make_shared<Node>();
-      // A created file gets its name in capitals, as on a disk.
-      found.node->storedName = upperAscii(found.lastComponent);
-      nodes_[found.key] = found.node;
+    case Walk::NotDirectory:
+    case Walk::Loop: return finish(request, OsResult::error(dos::kPathNotFound));
+    case Walk::NoEntry: {
+      if (!found.directory) return finish(request, OsResult::error(dos::kPathNotFound));
+      // Made under the name resolved (in capitals when it was new), or the
+      // one a dangling link points to.
+      auto made = std::make_shared<Node>();
+      found.directory->entries[found.name] = made;
+      found.node = made;
       break;
-    case Lookup::Found:
-      if (found.node->isDirectory || found.node->readOnly) {
+    }
+    case Walk::Found:
+      if (found.node->kind == Node::Kind::Directory || found.node->readOnly) {
         return finish(request, OsResult::error(dos::kAccessDenied));
       }
       break;
@@ -317,7 +431,7 @@ OsResult FakeOs::createFile(std::string_view name) {
   if (handleLimit_ && static_cast<int>(handles_.size()) >= *handleLimit_) {
     return finish(request, OsResult::error(dos::kTooManyOpenFiles));
   }
-  request.handle = newHandle(found.node, kAccessReadWrite);
+  request.handle = newHandle(found.node, FileAccess::ReadWrite);
   request.given = request.handle;
   return finish(request, OsResult::ok(request.handle));
 }
@@ -326,10 +440,10 @@ OsResult FakeOs::readFile(std::uint16_t number, std::uint8_t* buffer, std::size_
   Request request{RequestKind::Read, {}, number, count};
   Handle* handle;
   if (auto stop = beginOnHandle(request, handle)) return finish(request, *stop);
-  if (handle->access == kAccessWrite) return finish(request, OsResult::error(dos::kAccessDenied));
+  if (handle->access == FileAccess::Write) return finish(request, OsResult::error(dos::kAccessDenied));
   Node& node = *handle->node;
   std::size_t given = 0;
-  if (node.isCharDevice) {
+  if (node.isCharDevice()) {
     given = std::min(count, node.input.size());
     std::copy_n(node.input.begin(), given, buffer);
     node.input.erase(0, given);
@@ -349,10 +463,10 @@ OsResult FakeOs::writeFile(std::uint16_t number, const std::uint8_t* bytes, std:
   Request request{RequestKind::Write, {}, number, count};
   Handle* handle;
   if (auto stop = beginOnHandle(request, handle)) return finish(request, *stop);
-  if (handle->access == kAccessRead) return finish(request, OsResult::error(dos::kAccessDenied));
+  if (handle->access == FileAccess::Read) return finish(request, OsResult::error(dos::kAccessDenied));
   Node& node = *handle->node;
   if (count == 0) {
-    if (!node.isCharDevice) node.data.resize(handle->pos);
+    if (!node.isCharDevice()) node.data.resize(handle->pos);
     return finish(request, OsResult::ok(0));
   }
   std::size_t taken = count;
@@ -362,7 +476,7 @@ OsResult FakeOs::writeFile(std::uint16_t number, const std::uint8_t* bytes, std:
     taken = std::min(taken, *diskRoom_);
     *diskRoom_ -= taken;
   }
-  if (node.isCharDevice) {
+  if (node.isCharDevice()) {
     node.data.append(reinterpret_cast<const char*>(bytes), taken);
   } else {
     if (node.data.size() < handle->pos + taken) node.data.resize(handle->pos + taken, '\0');
@@ -377,7 +491,7 @@ OsResult FakeOs::seekFile(std::uint16_t number, std::int64_t offset, SeekOrigin 
   Request request{RequestKind::Seek, {}, number, static_cast<std::size_t>(offset)};
   Handle* handle;
   if (auto stop = beginOnHandle(request, handle)) return finish(request, *stop);
-  if (handle->node->isCharDevice) return finish(request, OsResult::ok(0));
+  if (handle->node->isCharDevice()) return finish(request, OsResult::ok(0));
   std::int64_t base = 0;
   if (origin == SeekOrigin::Current) base = static_cast<std::int64_t>(handle->pos);
   if (origin == SeekOrigin::End) base = static_cast<std::int64_t>(handle->node->data.size());
@@ -403,7 +517,7 @@ OsResult FakeOs::deviceInfo(std::uint16_t number) {
   Request request{RequestKind::DeviceInfo, {}, number};
   Handle* handle;
   if (auto stop = beginOnHandle(request, handle)) return finish(request, *stop);
-  request.given = handle->node->isCharDevice ? kDeviceInfoCharDevice : 0;
+  request.given = handle->node->isCharDevice() ? kDeviceInfoCharDevice : 0;
   return finish(request, OsResult::ok(static_cast<std::uint32_t>(request.given)));
 }
 
@@ -419,7 +533,7 @@ OsResult FakeOs::inputEnded(std::uint16_t number) {
   Handle* handle;
   if (auto stop = beginOnHandle(request, handle)) return finish(request, *stop);
   const Node& node = *handle->node;
-  bool ended = node.isCharDevice ? node.input.empty() : handle->pos >= node.data.size();
+  bool ended = node.isCharDevice() ? node.input.empty() : handle->pos >= node.data.size();
   request.given = ended ? 1 : 0;
   return finish(request, OsResult::ok(ended ? 1 : 0));
 }
@@ -431,20 +545,19 @@ ClockReading FakeOs::readClock() {
 
 NameLookup FakeOs::lookUpName(std::string_view name) {
   // Not a request: it opens nothing, so it is neither logged nor failed.
-  auto found = find(name);
+  Tree tree(*this);
+  ResolvedName resolved = resolveName(name, tree);
   NameLookup lookup;
-  lookup.path = found.key;
-  switch (found.status) {
-    case Lookup::BadDrive: lookup.errorCode = dos::kInvalidDrive; break;
-    case Lookup::PathMissing: lookup.errorCode = dos::kPathNotFound; break;
-    case Lookup::Missing:
-      if (found.key.empty()) lookup.writeRefusal = dos::kAccessDenied;
-      break;
-    case Lookup::Found:
-      lookup.exists = true;
-      lookup.charDevice = found.node->isCharDevice;
-      if (found.node->isDirectory || found.node->readOnly) lookup.writeRefusal = dos::kAccessDenied;
-      break;
+  lookup.errorCode = resolved.errorCode;
+  lookup.path = resolved.path;
+  if (resolved.errorCode) return lookup;
+  Walk found = walk(resolved.path, true);
+  if (resolved.exists && found.status == Walk::Found) {
+    lookup.exists = true;
+    lookup.charDevice = found.node->kind == Node::Kind::CharDevice;
+    if (found.node->kind == Node::Kind::Directory || found.node->readOnly) lookup.writeRefusal = dos::kAccessDenied;
+  } else if (!found.directory) {
+    lookup.writeRefusal = dos::kPathNotFound;
   }
   return lookup;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/name_resolution.h"
 #include "platform/os_interface.h"
 
 namespace skeldarn {
@@ -36,7 +37,6 @@ struct Request {
   std::size_t asked = 0;  // bytes asked to read or write; seek offset
   std::size_t given = 0;  // bytes read or written; seek result
   std::uint16_t error = 0;
-  std::int16_t hardwareCode = -1;
 };
 
 class FakeOs : public OsInterface {
@@ -52,27 +52,39 @@ class FakeOs : public OsInterface {
   FakeOs();
   ~FakeOs() override;
 
-  // --- the file system (paths use / or \, are matched ignoring case) ---
+  // --- the file system ---
+  // Entries keep the case they are given, as on a POSIX disk; names are
+  // found by the same policy as there. Paths use / or \ and are made with
+  // the directories on the way, spelled as given.
   void addFile(std::string_view path, std::string_view contents);
   void addDirectory(std::string_view path);
   // A character device; reads yield `input` and then report the input ended.
   void addCharDevice(std::string_view path, std::string_view input = {});
+  // A symbolic link; `target` is a host path, relative to the link's directory.
+  void addLink(std::string_view path, std::string_view target);
   void setReadOnly(std::string_view path, bool readOnly = true);
-  bool exists(std::string_view path) const;
-  bool isDirectory(std::string_view path) const;
+  // Takes the entry the name leads to out of its directory.
+  void remove(std::string_view path);
+  // A directory that may be entered but not listed.
+  void forbidListing(std::string_view path);
+  // These find the name as the program would.
+  bool exists(std::string_view path);
+  bool isDirectory(std::string_view path);
   // Contents of a file (or everything written to a character device).
-  std::string contents(std::string_view path) const;
+  std::string contents(std::string_view path);
   // The name a file was stored under, as it was created.
-  std::string storedName(std::string_view path) const;
+  std::string storedName(std::string_view path);
+  // Every entry by its exact path: a file's contents, "-> target" for a
+  // link, "<dir>" for a directory.
+  std::map<std::string, std::string> folder() const;
+  // How often a directory has been listed to find a name.
+  int listings() const { return listings_; }
 
   // --- faults ---
   // The nth request (1-based), counted over all requests or over one kind,
   // fails with `code` and has no effect (a failed close still releases its
   // handle, as POSIX close does).
   void failRequest(int nth, std::uint16_t code, std::optional<RequestKind> kind = std::nullopt);
-  // The nth request reports a hardware error through the callback; the
-  // operating system itself claims success and does nothing.
-  void hardwareErrorOn(int nth, int hardwareCode, std::optional<RequestKind> kind = std::nullopt);
   // The nth write request takes only `taken` bytes.
   void shortWrite(int nthWrite, std::size_t taken);
   // The nth read request gives at most `given` bytes, as a network file
@@ -82,7 +94,6 @@ class FakeOs : public OsInterface {
   void diskFullAfter(std::size_t bytes);
   // Opens beyond this many handles fail with too many open files.
   void limitHandles(int count);
-  void setVersion(std::uint16_t version) { version_ = version; }
   void setClock(const ClockReading& clock) { clock_ = clock; }
   // Without a screen, the screen's text stands for what reaches standard error.
   void setHasScreen(bool present) { hasScreen_ = present; }
@@ -103,7 +114,7 @@ class FakeOs : public OsInterface {
   std::string describeRequests() const;
 
   // --- OsInterface ---
-  OsResult openFile(std::string_view name, std::uint8_t accessAndSharing) override;
+  OsResult openFile(std::string_view name, FileAccess access) override;
   OsResult createFile(std::string_view name) override;
   OsResult readFile(std::uint16_t handle, std::uint8_t* buffer, std::size_t count) override;
   OsResult writeFile(std::uint16_t handle, const std::uint8_t* bytes, std::size_t count) override;
@@ -112,7 +123,6 @@ class FakeOs : public OsInterface {
   OsResult deviceInfo(std::uint16_t handle) override;
   OsResult setRawTransfer(std::uint16_t handle) override;
   OsResult inputEnded(std::uint16_t handle) override;
-  std::uint16_t version() override { return version_; }
   NameLookup lookUpName(std::string_view name) override;
   ClockReading readClock() override;
   void clearScreen() override;
@@ -128,9 +138,9 @@ class FakeOs : public OsInterface {
     int nth;
     std::optional<RequestKind> kind;
     std::uint16_t code;
-    int hardwareCode;
   };
-  struct Lookup;
+  struct Walk;
+  class Tree;
 
   // Counts the request and applies a matching fault; returns a result when
   // the request must not go ahead.
@@ -139,11 +149,19 @@ class FakeOs : public OsInterface {
   // refuses one that is not open.
   std::optional<OsResult> beginOnHandle(Request& request, Handle*& handle);
   OsResult finish(Request& request, OsResult result);
-  Lookup find(std::string_view path) const;
+  // The host path walked as the kernel walks it.
+  Walk walk(const std::string& path, bool followLast) const;
+  Walk walkFrom(Node* start, const std::string& path, bool followLast, int& links) const;
+  // The node a name leads to, found by the name policy; none when missing.
+  std::shared_ptr<Node> find(std::string_view name);
+  // The directory at a path given to a helper, made when missing.
+  Node& directoryAt(const std::vector<std::string>& parts, std::size_t count);
+  Node& addEntry(std::string_view path);
   Handle* handleFor(std::uint16_t number);
-  std::uint16_t newHandle(std::shared_ptr<Node> node, std::uint8_t access);
+  std::uint16_t newHandle(std::shared_ptr<Node> node, FileAccess access);
 
-  std::map<std::string, std::shared_ptr<Node>> nodes_;  // key: upper-cased path
+  std::shared_ptr<Node> root_;
+  ResolvedNames resolved_;  // what the program's opens have found
   std::map<std::uint16_t, Handle> handles_;
   std::vector<Request> requests_;
   std::map<RequestKind, int> kindCounts_;
@@ -155,7 +173,7 @@ class FakeOs : public OsInterface {
   // DOS gives handles 0 to 4 to its standard devices; files start at 5.
   static constexpr std::uint16_t kFirstFileHandle = 5;
   std::uint16_t nextHandle_ = kFirstFileHandle;
-  std::uint16_t version_ = 0x0005;  // DOS 5.0
+  int listings_ = 0;
   ClockReading clock_{2024, 3, 7, 9, 5, 3, 20};
   int clockReads_ = 0;
   std::string screen_;

@@ -1,8 +1,7 @@
 #pragma once
 // How the program's DOS-style names are taken apart, shared by every layer
-// that resolves them (the real one and the fake), so they cannot drift:
-// both \ and / separate, a letter and a colon lead a drive, and case is
-// folded for a to z alone.
+// and by the name policy (name_resolution.h): both \ and / separate, a
+// letter and a colon lead a drive, and case is folded for a to z alone.
 
 #include <string>
 #include <string_view>

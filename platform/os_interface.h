@@ -17,11 +17,9 @@ struct OsResult {
   std::uint64_t value = 0;
   std::uint16_t errorCode = 0;
   bool failed = false;
-  // Set when the hardware-error callback fired during the request (0 to 15).
-  std::int16_t hardwareCode = -1;
 
-  static OsResult ok(std::uint64_t value = 0) { return OsResult{value, 0, false, -1}; }
-  static OsResult error(std::uint16_t code) { return OsResult{0, code, true, -1}; }
+  static OsResult ok(std::uint64_t value = 0) { return OsResult{value, 0, false}; }
+  static OsResult error(std::uint16_t code) { return OsResult{0, code, true}; }
 };
 
 // Extended error codes the platform reports (the DOS numbering).
@@ -32,7 +30,6 @@ inline constexpr std::uint16_t kTooManyOpenFiles = 4;
 inline constexpr std::uint16_t kAccessDenied = 5;
 inline constexpr std::uint16_t kInvalidHandle = 6;
 inline constexpr std::uint16_t kNotEnoughMemory = 8;
-inline constexpr std::uint16_t kInvalidAccessCode = 12;
 inline constexpr std::uint16_t kInvalidDrive = 15;
 inline constexpr std::uint16_t kNotSameDevice = 17;
 inline constexpr std::uint16_t kWriteProtected = 19;
@@ -42,11 +39,8 @@ inline constexpr std::uint16_t kGeneralFailure = 31;
 inline constexpr std::uint16_t kSharingViolation = 32;
 }  // namespace dos
 
-// Access in the low bits of the open request (read, write, read and write);
-// the sharing field sits in bits 4 to 6.
-inline constexpr std::uint8_t kAccessRead = 0;
-inline constexpr std::uint8_t kAccessWrite = 1;
-inline constexpr std::uint8_t kAccessReadWrite = 2;
+// What an open asks to do with the file.
+enum class FileAccess : std::uint8_t { Read, Write, ReadWrite };
 
 enum class SeekOrigin : std::uint8_t { Start = 0, Current = 1, End = 2 };
 
@@ -81,7 +75,7 @@ class OsInterface {
 
   // Files. Names arrive exactly as the program formed them. A file opened
   // for writing is held for this process alone until it is closed.
-  virtual OsResult openFile(std::string_view name, std::uint8_t accessAndSharing) = 0;
+  virtual OsResult openFile(std::string_view name, FileAccess access) = 0;
   // Creates a missing file, empty and read-write; one that came into being
   // meanwhile is opened as it stands, so no other run's data is cut.
   virtual OsResult createFile(std::string_view name) = 0;
@@ -95,8 +89,6 @@ class OsInterface {
   // the device's input has ended.
   virtual OsResult setRawTransfer(std::uint16_t handle) = 0;
   virtual OsResult inputEnded(std::uint16_t handle) = 0;
-  // Major version in the low byte, minor in the high byte, as DOS gives it.
-  virtual std::uint16_t version() = 0;
 
   // The same name resolution as openFile and createFile, for reports that
   // must not touch the file.

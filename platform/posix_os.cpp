@@ -1,6 +1,5 @@
 #include "platform/posix_os.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,72 +10,21 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <thread>
 #include <vector>
 
 #include "platform/name_rules.h"
+#include "platform/posix_error_table.h"
+#include "platform/posix_names.h"
+#include "platform/wait_times.h"
 
 namespace skeldarn {
 
-std::uint16_t dosCodeForErrno(int error) {
-  switch (error) {
-    case ENOENT: return dos::kFileNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP: return dos::kPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EISDIR: return dos::kAccessDenied;
-    case EROFS: return dos::kWriteProtected;
-    case EMFILE:
-    case ENFILE: return dos::kTooManyOpenFiles;
-    case ENOMEM: return dos::kNotEnoughMemory;
-    case EBUSY:
-    case ETXTBSY: return dos::kSharingViolation;
-    case EXDEV: return dos::kNotSameDevice;
-    case ENXIO:
-    case ENODEV: return dos::kUnknownUnit;
-    case EBADF: return dos::kInvalidHandle;
-    case EIO: return dos::kGeneralFailure;
-    default: return dos::kGeneralFailure;
-  }
-}
-
 namespace {
 
-// The name with either separator as the host's.
-std::string hostPath(std::string_view name) {
-  std::string path(name);
-  for (char& c : path) {
-    if (c == '\\') c = '/';
-  }
-  return path;
-}
-
-std::string joinPath(const std::string& dir, const std::string& component) {
-  if (dir.empty()) return component;
-  if (dir == "/") return "/" + component;
-  return dir + "/" + component;
-}
-
-// The entry of `dir` equal to `component` ignoring case, the first in byte
-// order when several are; empty when there is none.
-std::string findIgnoringCase(const std::string& dir, const std::string& component, int& error) {
-  error = 0;
-  DIR* stream = opendir(dir.empty() ? "." : dir.c_str());
-  if (!stream) {
-    error = errno;
-    return {};
-  }
-  std::string best;
-  while (dirent* entry = readdir(stream)) {
-    std::string_view name(entry->d_name);
-    if (!equalIgnoringCase(name, component)) continue;
-    if (best.empty() || name < std::string_view(best)) best.assign(name);
-  }
-  closedir(stream);
-  return best;
+// The file is not there (any more): the name may be looked for again.
+bool isGone(const OsResult& result) {
+  return result.failed && (result.errorCode == dos::kFileNotFound || result.errorCode == dos::kPathNotFound);
 }
 
 template <class F>
@@ -89,22 +37,15 @@ auto retryOnInterrupt(F call) {
 
 OsResult fromErrno(int error) { return OsResult::error(dosCodeForErrno(error)); }
 
-// How long a read waits for a device or pipe that gives nothing: then its
-// input counts as ended, so no name can hold a run for ever.
-constexpr int kDeviceWaitMilliseconds = 10000;
-
+// A device or pipe that gives nothing for kDeviceWait has ended.
 bool becomesReadable(int fd) {
   pollfd wanted{fd, POLLIN, 0};
   for (;;) {
-    int ready = poll(&wanted, 1, kDeviceWaitMilliseconds);
+    int ready = poll(&wanted, 1, static_cast<int>(kDeviceWait.count()));
     if (ready >= 0) return ready > 0;
     if (errno != EINTR) return true;  // let the read itself tell
   }
 }
-
-// How long an open waits for another run to finish writing the same file.
-constexpr std::chrono::seconds kLockWait{10};
-constexpr std::chrono::milliseconds kLockRetry{20};
 
 // Locks on the whole file. A writer holds an exclusive one until it closes,
 // so that two runs appending at once cannot write over each other's
@@ -146,109 +87,6 @@ void unlock(int fd) {
 
 }  // namespace
 
-ResolvedName resolveName(std::string_view name) {
-  ResolvedName result;
-  if (hasDrivePrefix(name)) {
-    result.errorCode = dos::kInvalidDrive;
-    return result;
-  }
-  const std::vector<std::string> parts = nameComponents(name);
-  const std::string root = startsAtRoot(name) ? "/" : "";
-  if (parts.empty()) {
-    result.path = root.empty() ? "." : root;
-    result.exists = true;
-    return result;
-  }
-  // A name that ends in a separator names a directory, never a file.
-  const bool directoryOnly = isNameSeparator(name.back());
-  auto found = [&](const std::string& path, const struct stat& info) {
-    if (directoryOnly && !S_ISDIR(info.st_mode)) {
-      result.errorCode = dos::kPathNotFound;
-    } else {
-      result.exists = true;
-      result.path = path;
-    }
-    return result;
-  };
-  // Nothing by that name: a file to create gets its name in capitals; a
-  // link that leads nowhere is created through, as the shell's >> does.
-  auto missing = [&](const std::string& path) {
-    if (directoryOnly) {
-      result.errorCode = dos::kPathNotFound;
-    } else {
-      result.path = path;
-    }
-    return result;
-  };
-  // The name as written, then in capitals: found either way, it needs no
-  // directory listing, and a spelling that exists is never passed over.
-  std::vector<std::string> absent;  // spellings known not to exist
-  for (bool capitals : {false, true}) {
-    std::string path = root;
-    for (const auto& part : parts) path = joinPath(path, capitals ? upperAscii(part) : part);
-    if (!absent.empty() && path == absent.front()) continue;
-    struct stat info;
-    if (lstat(path.c_str(), &info) == 0) {
-      if (!S_ISLNK(info.st_mode) || stat(path.c_str(), &info) == 0) return found(path, info);
-      if (errno == ENOENT) return missing(path);
-    }
-    if (errno == ENAMETOOLONG) {
-      result.errorCode = dosCodeForErrno(errno);
-      return result;
-    }
-    if (errno == ENOENT) absent.push_back(path);
-  }
-  // Otherwise component by component: as written, in capitals, or else the
-  // entry equal to it ignoring case (the first in byte order).
-  std::string path = root;
-  struct stat info;  // of the last component found
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    const bool last = i + 1 == parts.size();
-    const std::string& part = parts[i];
-    std::string next;
-    for (const std::string& spelling : {part, upperAscii(part)}) {
-      std::string candidate = joinPath(path, spelling);
-      if (std::find(absent.begin(), absent.end(), candidate) != absent.end()) continue;
-      if (stat(candidate.c_str(), &info) == 0) {
-        next = candidate;
-        break;
-      }
-      if (errno != ENOENT) {
-        result.errorCode = dosCodeForErrno(errno);
-        return result;
-      }
-      absent.push_back(candidate);
-    }
-    if (next.empty()) {
-      std::string entry;
-      if (part != "." && part != "..") {
-        int scanError = 0;
-        entry = findIgnoringCase(path, part, scanError);
-        // A directory that may be entered but not listed holds no other
-        // spelling that can be found: the name is new there.
-        if (scanError != 0 && !(last && scanError == EACCES)) {
-          result.errorCode = scanError == ENOENT ? dos::kPathNotFound : dosCodeForErrno(scanError);
-          return result;
-        }
-      }
-      next = joinPath(path, entry.empty() ? upperAscii(part) : entry);
-      if (entry.empty() || stat(next.c_str(), &info) != 0) {
-        if (!last) {
-          result.errorCode = dos::kPathNotFound;
-          return result;
-        }
-        return missing(next);
-      }
-    }
-    if (!last && !S_ISDIR(info.st_mode)) {
-      result.errorCode = dos::kPathNotFound;
-      return result;
-    }
-    path = next;
-  }
-  return found(path, info);
-}
-
 PosixOs::PosixOs() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
@@ -275,13 +113,13 @@ PosixOs::HandleState* PosixOs::state(std::uint16_t handle) {
   return &*handles_[handle];
 }
 
-OsResult PosixOs::adopt(int fd, std::uint8_t access) {
+OsResult PosixOs::adopt(int fd, FileAccess access) {
   // The lock comes before the look at the file, so the size seen is one no
   // other run changes meanwhile. Only disk files are waited for: when the
   // lock is busy, a look tells whether this is one. (The run opens nothing
   // for reading while it writes the same file, whose lock a shared one
   // would replace.)
-  const bool writer = access != kAccessRead;
+  const bool writer = access != FileAccess::Read;
   const short type = writer ? F_WRLCK : F_RDLCK;
   struct stat info;
   bool locked = tryLock(fd, type) == Lock::Granted;
@@ -330,42 +168,47 @@ OsResult PosixOs::adopt(int fd, std::uint8_t access) {
   return OsResult::ok(static_cast<std::uint32_t>(fd));
 }
 
-OsResult PosixOs::openResolved(const std::string& path, std::uint8_t access) {
+OsResult PosixOs::openResolved(const std::string& path, FileAccess access) {
   // Never wait in the open itself (a FIFO with no writer would hold it).
   int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   switch (access) {
-    case kAccessRead: flags |= O_RDONLY; break;
-    case kAccessWrite: flags |= O_WRONLY; break;
-    case kAccessReadWrite: flags |= O_RDWR; break;
-    default: return OsResult::error(dos::kInvalidAccessCode);
+    case FileAccess::Read: flags |= O_RDONLY; break;
+    case FileAccess::Write: flags |= O_WRONLY; break;
+    case FileAccess::ReadWrite: flags |= O_RDWR; break;
   }
   int fd = retryOnInterrupt([&] { return open(path.c_str(), flags); });
   if (fd < 0) return fromErrno(errno);
   return adopt(fd, access);
 }
 
-OsResult PosixOs::openFile(std::string_view name, std::uint8_t accessAndSharing) {
-  std::uint8_t access = accessAndSharing & 0x07;
-  // The name as written first: found so, it needs no other request.
+OsResult PosixOs::openFile(std::string_view name, FileAccess access) {
+  // The name as written first: found so, it needs no other request. When
+  // that open fails, the policy looks again: a name that is there as
+  // written keeps the open's refusal; only a missing one is looked for in
+  // other spellings.
   if (!hasDrivePrefix(name)) {
-    std::string asWritten = hostPath(name);
-    OsResult opened = openResolved(asWritten, access);
-    if (!opened.failed || (opened.errorCode != dos::kFileNotFound && opened.errorCode != dos::kPathNotFound)) {
-      return opened;
-    }
+    OsResult opened = openResolved(hostPath(name), access);
+    if (!isGone(opened)) return opened;
   }
-  ResolvedName resolved = resolveName(name);
+  if (const std::string* known = resolved_.find(name)) {
+    OsResult opened = openResolved(*known, access);
+    if (!isGone(opened)) return opened;
+    resolved_.forget(name);
+  }
+  ResolvedName resolved = resolveHostName(name);
   if (resolved.errorCode) return OsResult::error(resolved.errorCode);
   if (!resolved.exists) {
     missingName_.assign(name);
     missingResolved_ = resolved;
     return OsResult::error(dos::kFileNotFound);
   }
-  return openResolved(resolved.path, access);
+  OsResult opened = openResolved(resolved.path, access);
+  if (!opened.failed) resolved_.keep(name, resolved.path);
+  return opened;
 }
 
 OsResult PosixOs::createFile(std::string_view name) {
-  ResolvedName resolved = name == missingName_ ? missingResolved_ : resolveName(name);
+  ResolvedName resolved = name == missingName_ ? missingResolved_ : resolveHostName(name);
   missingName_.clear();
   if (resolved.errorCode) return OsResult::error(resolved.errorCode);
   // Never cut a file that another run created meanwhile: open it instead.
@@ -382,7 +225,9 @@ OsResult PosixOs::createFile(std::string_view name) {
     if (error == ENOENT) return OsResult::error(dos::kPathNotFound);
     return fromErrno(error);
   }
-  return adopt(fd, kAccessReadWrite);
+  OsResult created = adopt(fd, FileAccess::ReadWrite);
+  if (!created.failed) resolved_.keep(name, resolved.path);
+  return created;
 }
 
 OsResult PosixOs::readFile(std::uint16_t handle, std::uint8_t* buffer, std::size_t count) {
@@ -490,10 +335,8 @@ OsResult PosixOs::inputEnded(std::uint16_t handle) {
   return OsResult::ok(0);
 }
 
-std::uint16_t PosixOs::version() { return 0x0005; }
-
 NameLookup PosixOs::lookUpName(std::string_view name) {
-  ResolvedName resolved = resolveName(name);
+  ResolvedName resolved = resolveHostName(name);
   NameLookup lookup;
   lookup.errorCode = resolved.errorCode;
   lookup.exists = resolved.exists;

@@ -7,26 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/name_resolution.h"
 #include "platform/os_interface.h"
 
 namespace skeldarn {
-
-// The DOS extended error code for an errno value (ENOENT gives "file not
-// found"; name resolution decides between file and path not found).
-std::uint16_t dosCodeForErrno(int error);
-
-// How a DOS-style name is found on a case-sensitive file system.
-struct ResolvedName {
-  std::uint16_t errorCode = 0;  // 0, or why the name cannot be reached
-  bool exists = false;          // the last component was found
-  std::string path;             // the host path to use
-};
-
-// Finds a DOS-style name: as written, else in capitals, else component by
-// component ignoring ASCII case (the first entry in byte order when several
-// differ only in case). A missing last component is given in capitals, the
-// name a created file gets.
-ResolvedName resolveName(std::string_view name);
 
 class PosixOs : public OsInterface {
  public:
@@ -35,7 +19,7 @@ class PosixOs : public OsInterface {
   PosixOs();
   ~PosixOs() override;
 
-  OsResult openFile(std::string_view name, std::uint8_t accessAndSharing) override;
+  OsResult openFile(std::string_view name, FileAccess access) override;
   OsResult createFile(std::string_view name) override;
   OsResult readFile(std::uint16_t handle, std::uint8_t* buffer, std::size_t count) override;
   OsResult writeFile(std::uint16_t handle, const std::uint8_t* bytes, std::size_t count) override;
@@ -44,7 +28,6 @@ class PosixOs : public OsInterface {
   OsResult deviceInfo(std::uint16_t handle) override;
   OsResult setRawTransfer(std::uint16_t handle) override;
   OsResult inputEnded(std::uint16_t handle) override;
-  std::uint16_t version() override;
   NameLookup lookUpName(std::string_view name) override;
   ClockReading readClock() override;
   void clearScreen() override;
@@ -70,8 +53,8 @@ class PosixOs : public OsInterface {
     std::optional<std::uint8_t> pending;
   };
 
-  OsResult adopt(int fd, std::uint8_t access);
-  OsResult openResolved(const std::string& path, std::uint8_t access);
+  OsResult adopt(int fd, FileAccess access);
+  OsResult openResolved(const std::string& path, FileAccess access);
   HandleState* state(std::uint16_t handle);
   void writeTerminal(std::string_view text);
   int terminal();
@@ -82,6 +65,7 @@ class PosixOs : public OsInterface {
   // Append of a new file), which so lists the directory once, not twice.
   std::string missingName_;
   ResolvedName missingResolved_;
+  ResolvedNames resolved_;
   int terminalFd_ = -2;  // -2: not tried yet; -1: there is none
   bool standardOutputWasClosed_ = false;
 };

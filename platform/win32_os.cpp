@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/wait_times.h"
 #include "platform/win32_error_table.h"
 #include "platform/win32_names.h"
 
@@ -16,10 +17,6 @@ OsResult lastError() { return OsResult::error(dosCodeForWin32Error(GetLastError(
 
 // Handle numbers start where DOS gives the first file of a program its own.
 constexpr std::size_t kFirstHandle = 5;
-
-// How long an open waits for another run to finish writing the same file.
-constexpr std::chrono::seconds kLockWait{10};
-constexpr std::chrono::milliseconds kLockRetry{20};
 
 // The write lock covers one byte far past any data, not the data itself:
 // Windows' locks are mandatory, and a lock on the data would make readers
@@ -100,7 +97,7 @@ void Win32Os::releaseLock(HandleState& file) {
   locks_.erase(held);
 }
 
-OsResult Win32Os::adopt(void* handle, std::uint8_t access) {
+OsResult Win32Os::adopt(void* handle, FileAccess access) {
   DWORD type = GetFileType(handle);
   HandleState file;
   file.handle = handle;
@@ -113,26 +110,22 @@ OsResult Win32Os::adopt(void* handle, std::uint8_t access) {
     return OsResult::error(dos::kTooManyOpenFiles);
   }
   if (type == FILE_TYPE_DISK) {
-    if (access != kAccessRead && !lockForWriting(handle, file)) {
+    if (access != FileAccess::Read && !lockForWriting(handle, file)) {
       CloseHandle(handle);
       return OsResult::error(dos::kSharingViolation);
     }
-    LARGE_INTEGER size;
-    if (access == kAccessRead && GetFileSizeEx(handle, &size)) file.sizeAtOpen = size.QuadPart;
   }
   if (slot >= handles_.size()) handles_.resize(slot + 1);
   handles_[slot] = file;
   return OsResult::ok(slot);
 }
 
-OsResult Win32Os::openFile(std::string_view name, std::uint8_t accessAndSharing) {
-  std::uint8_t access = accessAndSharing & 0x07;
+OsResult Win32Os::openFile(std::string_view name, FileAccess access) {
   DWORD desired = 0;
   switch (access) {
-    case kAccessRead: desired = GENERIC_READ; break;
-    case kAccessWrite: desired = GENERIC_WRITE; break;
-    case kAccessReadWrite: desired = GENERIC_READ | GENERIC_WRITE; break;
-    default: return OsResult::error(dos::kInvalidAccessCode);
+    case FileAccess::Read: desired = GENERIC_READ; break;
+    case FileAccess::Write: desired = GENERIC_WRITE; break;
+    case FileAccess::ReadWrite: desired = GENERIC_READ | GENERIC_WRITE; break;
   }
   // Windows finds a name whatever its case: "as written" is the first match.
   HANDLE handle = createHandle(windowsName(name, nameFallbackCodePage()), desired, OPEN_EXISTING);
@@ -148,11 +141,11 @@ OsResult Win32Os::createFile(std::string_view name) {
   DWORD error = ERROR_FILE_EXISTS;
   for (int round = 0; round < 3; ++round) {
     HANDLE handle = createHandle(wide, access, CREATE_NEW);
-    if (handle != INVALID_HANDLE_VALUE) return adopt(handle, kAccessReadWrite);
+    if (handle != INVALID_HANDLE_VALUE) return adopt(handle, FileAccess::ReadWrite);
     error = GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
     handle = createHandle(wide, access, OPEN_EXISTING);
-    if (handle != INVALID_HANDLE_VALUE) return adopt(handle, kAccessReadWrite);
+    if (handle != INVALID_HANDLE_VALUE) return adopt(handle, FileAccess::ReadWrite);
     error = GetLastError();
     if (error != ERROR_FILE_NOT_FOUND) break;
   }
@@ -175,11 +168,9 @@ OsResult Win32Os::readFile(std::uint16_t handle, std::uint8_t* buffer, std::size
     if (error != ERROR_BROKEN_PIPE && error != ERROR_HANDLE_EOF) return OsResult::error(dosCodeForWin32Error(error));
     got = 0;
   }
-  std::int64_t before = file->position;
+  // The channel table asks no reader for more than the size it took.
   file->position += got;
-  std::int64_t given = got;
-  if (file->sizeAtOpen) given = std::max<std::int64_t>(0, std::min<std::int64_t>(got, *file->sizeAtOpen - before));
-  return OsResult::ok(static_cast<std::uint64_t>(given));
+  return OsResult::ok(got);
 }
 
 OsResult Win32Os::writeFile(std::uint16_t handle, const std::uint8_t* bytes, std::size_t count) {
@@ -267,8 +258,6 @@ OsResult Win32Os::inputEnded(std::uint16_t handle) {
   file->pending = byte;
   return OsResult::ok(0);
 }
-
-std::uint16_t Win32Os::version() { return 0x0005; }
 
 NameLookup Win32Os::lookUpName(std::string_view name) {
   NameLookup lookup;

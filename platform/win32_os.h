@@ -20,7 +20,7 @@ class Win32Os : public OsInterface {
   Win32Os();
   ~Win32Os() override;
 
-  OsResult openFile(std::string_view name, std::uint8_t accessAndSharing) override;
+  OsResult openFile(std::string_view name, FileAccess access) override;
   OsResult createFile(std::string_view name) override;
   OsResult readFile(std::uint16_t handle, std::uint8_t* buffer, std::size_t count) override;
   OsResult writeFile(std::uint16_t handle, const std::uint8_t* bytes, std::size_t count) override;
@@ -29,7 +29,6 @@ class Win32Os : public OsInterface {
   OsResult deviceInfo(std::uint16_t handle) override;
   OsResult setRawTransfer(std::uint16_t handle) override;
   OsResult inputEnded(std::uint16_t handle) override;
-  std::uint16_t version() override;
   NameLookup lookUpName(std::string_view name) override;
   ClockReading readClock() override;
   void clearScreen() override;
@@ -49,8 +48,6 @@ class Win32Os : public OsInterface {
   struct HandleState {
     void* handle = nullptr;
     bool charDevice = false;
-    // Read-only disk files are read as they stood at the open.
-    std::optional<std::int64_t> sizeAtOpen;
     // The file pointer as the last request left it, so a move to where it
     // already stands costs no system call.
     std::int64_t position = 0;
@@ -66,7 +63,7 @@ class Win32Os : public OsInterface {
     int users = 0;
   };
 
-  OsResult adopt(void* handle, std::uint8_t access);
+  OsResult adopt(void* handle, FileAccess access);
   bool lockForWriting(void* handle, HandleState& state);
   void releaseLock(HandleState& state);
   HandleState* state(std::uint16_t handle);

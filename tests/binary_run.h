@@ -1,9 +1,12 @@
 #pragma once
 // Runs the built program as a user would: in a directory of its own as the
 // working directory, with standard input closed, no controlling terminal,
-// and standard output and error captured.
+// and standard output and error captured. A run that has not ended after its
+// time limit is killed, so a hang fails the test instead of holding it.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
 #include <grp.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -12,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -29,6 +33,18 @@ namespace fs = std::filesystem;
 inline const char* kFakeTimeLibrary = SKELDARN_FAKETIME_LIBRARY;
 inline constexpr uid_t kNobody = 65534;
 
+// For tests that fix the clock: fails, saying what to install, when the
+// library is missing.
+inline ::testing::AssertionResult haveFakeTime() {
+  if (*kFakeTimeLibrary != '\0' && fs::exists(kFakeTimeLibrary)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "cannot run: libfaketime was not found (install the Debian package faketime)";
+}
+// For tests that run the program under a tool (strace).
+inline ::testing::AssertionResult haveTool(const std::string& name) {
+  if (system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "cannot run: " << name << " is not installed";
+}
+
 // Where the program's standard output leads.
 enum class StandardOutput {
   Captured,
@@ -45,6 +61,7 @@ struct BinaryRun {
   std::vector<std::string> arguments;
   std::string program = SKELDARN_BINARY;
   StandardOutput standardOutput = StandardOutput::Captured;
+  std::chrono::seconds timeLimit{30};  // well past the longest wait of a run
 };
 
 inline BinaryRun withFixedClock(std::string when) {
@@ -89,6 +106,7 @@ inline BinaryRun withFileSizeLimit(rlim_t bytes) {
 
 struct BinaryOutcome {
   bool exited = false;
+  bool timedOut = false;  // killed at the time limit
   int status = -1;
   int signal = 0;
   std::string out, err;
@@ -155,6 +173,32 @@ inline BinaryOutcome outcomeOf(int status) {
   return outcome;
 }
 
+// Reads both pipes to their end, or until the deadline; a pipe read to its
+// end is closed and set to -1.
+inline bool drainUntil(int& out, int& err, std::string& outBytes, std::string& errBytes,
+                       std::chrono::steady_clock::time_point deadline) {
+  pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
+  std::string* into[2] = {&outBytes, &errBytes};
+  int* ends[2] = {&out, &err};
+  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    if (poll(fds, 2, static_cast<int>(left.count())) < 0) return false;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char chunk[4096];
+      ssize_t got = read(fds[i].fd, chunk, sizeof chunk);
+      if (got > 0) {
+        into[i]->append(chunk, static_cast<std::size_t>(got));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = *ends[i] = -1;
+      }
+    }
+  }
+  return true;
+}
+
 inline BinaryOutcome runBinary(const fs::path& dir, const BinaryRun& how = {}) {
   // Pipes, not files: a file-size limit of the child must not cut them.
   int out[2], err[2];
@@ -167,11 +211,19 @@ inline BinaryOutcome runBinary(const fs::path& dir, const BinaryRun& how = {}) {
   }
   close(out[1]);
   close(err[1]);
-  std::string stdoutBytes = drain(out[0]);
-  std::string stderrBytes = drain(err[0]);
+  std::string stdoutBytes, stderrBytes;
+  bool ended = drainUntil(out[0], err[0], stdoutBytes, stderrBytes, std::chrono::steady_clock::now() + how.timeLimit);
+  if (!ended) {
+    // The whole session: a wrapper's children too.
+    kill(-child, SIGKILL);
+    kill(child, SIGKILL);
+    if (out[0] >= 0) stdoutBytes += drain(out[0]);
+    if (err[0] >= 0) stderrBytes += drain(err[0]);
+  }
   int status = 0;
   waitpid(child, &status, 0);
   BinaryOutcome outcome = outcomeOf(status);
+  outcome.timedOut = !ended;
   outcome.out = std::move(stdoutBytes);
   outcome.err = std::move(stderrBytes);
   return outcome;

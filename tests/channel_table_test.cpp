@@ -39,7 +39,7 @@ TEST(ChannelReads, InputAsksForTheWholeFileOrLargeRequestsAndKnowsItsEnd) {
   }
 }
 
-TEST_F(Channels, InputGivesTheFileAsItStoodWhateverTheRunAppends) {
+TEST(ChannelReads, InputGivesTheFileAsItStoodWhateverTheRunAppends) {
   const std::string list = "X\r\nX\r\nX\r\n" + std::string(50, '\x1a');
   // A first read that takes it all, and one that comes back short.
   for (std::size_t firstRead : {list.size(), std::size_t{4}}) {
@@ -60,7 +60,7 @@ struct AtEndCase {
   std::vector<int> answers;  // isAtEnd before each byte taken, then after the last
 };
 
-TEST_F(Channels, IsAtEndAtTheLastByteOrAtCtrlZ) {
+TEST(ChannelReads, IsAtEndAtTheLastByteOrAtCtrlZ) {
   const AtEndCase cases[] = {
       {"", {-1}},
       {"\x1a" "abc", {-1}},
@@ -93,7 +93,7 @@ struct AppendCase {
   std::string after;
 };
 
-TEST_F(Channels, AppendWritesOverTheFirstCtrlZOfTheLast256Bytes) {
+TEST(ChannelAppends, AppendWritesOverTheFirstCtrlZOfTheLast256Bytes) {
   std::string cut300(300, '.');
   cut300[10] = '\x1a';
   std::string first256(256, '.'), first257(257, '.');
@@ -237,19 +237,18 @@ TEST_F(Channels, CloseOfANumberNotOpenDoesNothing) {
   EXPECT_TRUE(table.empty());
 }
 
-TEST_F(Channels, EveryFailedRequestOfAnOpenLeavesNoChannelAndNoHandle) {
-  os.addFile("T.LST", "AB\r\n\x1a");
-  os.addFile("IN.DAT", "abc");
+TEST(ChannelFailures, EveryFailedRequestOfAnOpenLeavesNoChannelAndNoHandle) {
   for (OpenMode mode : {OpenMode::Append, OpenMode::Input, OpenMode::Output}) {
     const char* name = mode == OpenMode::Input ? "IN.DAT" : "T.LST";
+    const std::string contents = mode == OpenMode::Input ? "abc" : "AB\r\n\x1a";
     FakeOs counting;
-    counting.addFile(name, os.contents(name));
+    counting.addFile(name, contents);
     ChannelTable probe(counting);
     probe.openChannel(1, StringValue(name), mode, 128);
     std::size_t requests = counting.requestCount();
     for (std::size_t k = 1; k <= requests; ++k) {
       FakeOs faulty;
-      faulty.addFile(name, os.contents(name));
+      faulty.addFile(name, contents);
       faulty.failRequest(static_cast<int>(k), dos::kGeneralFailure);
       ChannelTable channels(faulty);
       auto error = errorOf([&] { channels.openChannel(1, StringValue(name), mode, 128); });
@@ -284,7 +283,7 @@ TEST_F(Channels, CloseAllClosesNewestFirstAndStopsAtAFailure) {
   EXPECT_TRUE(table.empty());
 }
 
-TEST_F(Channels, RefusedRequestsRaiseTheirMappedNumber) {
+TEST(ChannelFailures, RefusedRequestsRaiseTheirMappedNumber) {
   const std::pair<std::uint16_t, int> rows[] = {{3, 76}, {4, 67}, {5, 75}, {8, 7}, {15, 68}, {19, 70},
                                                 {21, 71}, {23, 72}, {28, 27}, {31, 57}, {32, 70}, {50, 75}};
   for (const auto& [code, number] : rows) {
@@ -292,23 +291,6 @@ TEST_F(Channels, RefusedRequestsRaiseTheirMappedNumber) {
     set.os.failRequest(1, code);
     EXPECT_EQ(set.openError(4, "T", OpenMode::Append), number) << code;
   }
-}
-
-TEST_F(Channels, AHardwareErrorRefusesARequestTheSystemCalledGood) {
-  // Past one buffer, so that a read follows the open's.
-  os.addFile("IN", std::string(kDiskReadSize + 200, 'a'));
-  open(1, "IN", OpenMode::Input);
-  os.hardwareErrorOn(3, 2, RequestKind::Read);
-  EXPECT_EQ(errorOf([&] { drain(1); }), 71);
-  EXPECT_NE(table.findChannel(1), nullptr) << "the channel stays open after a failed read";
-}
-
-TEST_F(Channels, OldSystemsHaveTheirCodesFoldedAbove18) {
-  FakeOs old;
-  old.setVersion(0x0002);
-  ChannelTable channels(old);
-  old.failRequest(1, 21);
-  EXPECT_EQ(errorOf([&] { channels.openChannel(4, StringValue("T"), OpenMode::Append, 128); }), 70);
 }
 
 TEST_F(Channels, ShortWritesRaiseDiskFullOr57OnADevice) {

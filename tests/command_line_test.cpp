@@ -3,41 +3,24 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <map>
 
+#include "activity_record.h"
 #include "binary_run.h"
 #include "run_texts.h"
+#include "scratch_folder.h"
 
 namespace skeldarn {
 namespace {
 
 using namespace skeldarn::testing;
-using Files = std::map<std::string, std::string>;
-
 class CommandLine : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/skeldarn-args-XXXXXX";
-    dir_ = mkdtemp(pattern);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  void fresh(const Files& files) {
-    fs::remove_all(dir_);
-    fs::create_directory(dir_);
-    for (const auto& [name, bytes] : files) writeFile(dir_ / name, bytes);
-  }
-  // Every entry of the folder, with a file's bytes or "<dir>".
-  Files snapshot() {
-    Files all;
-    for (auto& entry : fs::recursive_directory_iterator(dir_)) {
-      std::string name = fs::relative(entry.path(), dir_).string();
-      all[name] = entry.is_directory() ? "<dir>" : readFile(entry.path());
-    }
-    return all;
-  }
+  void fresh(const Files& files) { folder_.reset(files); }
+  Files snapshot() { return folder_.snapshot(); }
   BinaryOutcome run(std::vector<std::string> arguments) { return runBinary(dir_, withArguments(std::move(arguments))); }
 
-  fs::path dir_;
+  ScratchFolder folder_;
+  const fs::path& dir_ = folder_.path();
 };
 
 TEST_F(CommandLine, HelpAndVersionWriteTheirTextAndNothingElse) {
@@ -63,7 +46,7 @@ TEST_F(CommandLine, HelpAndVersionWriteTheirTextAndNothingElse) {
       EXPECT_EQ(outcome.status, 0);
       EXPECT_EQ(outcome.err, "");
       for (const auto& text : c.mustSay) EXPECT_NE(outcome.out.find(text), std::string::npos) << text << "\n" << outcome.out;
-      EXPECT_TRUE(snapshot() == before) << "the folder changed";
+      EXPECT_TRUE(sameFolder(snapshot(), before));
     }
   }
 }
@@ -74,7 +57,7 @@ TEST_F(CommandLine, WordsThatAreNoOptionsAreIgnoredAndTheRunIsTheSame) {
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(readFile(dir_ / "SKELDARN.ERR"), record(53));
+  EXPECT_TRUE(sameFolder(snapshot(), {{"SKELDARN.ERR", record(53)}}));
 }
 
 // A folder for each way a run ends; the run with --exit-status must write
@@ -87,11 +70,7 @@ TEST_F(CommandLine, ExitStatusOnRequestTellsHowTheRunEnded) {
     int status;
   };
   const Files good = {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc\r\n"}, {"SKELDARN.DAT", "abc\r\nx\r\nabc"}};
-  auto with = [&](Files extra) {
-    Files all = good;
-    for (auto& [name, bytes] : extra) all[name] = bytes;
-    return all;
-  };
+  auto with = [&](const Files& extra) { return overlaid(good, extra); };
   const Case cases[] = {
       {"two additions", good, {"--exit-status"}, 0},
       {"no equal line", with({{"SKELDARN.DAT", "other\r\n"}}), {"--exit-status"}, 0},
@@ -117,7 +96,7 @@ TEST_F(CommandLine, ExitStatusOnRequestTellsHowTheRunEnded) {
     EXPECT_EQ(without.status, 0) << "without the option the status is 0";
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, without.err);
-    EXPECT_TRUE(snapshot() == written) << "the files differ from a run without the option";
+    EXPECT_TRUE(sameFolder(snapshot(), written)) << "against a run without the option";
     EXPECT_EQ(c.status == 2, outcome.err.find("skeldarn: Error 75 at pgm-ctr:") == 0) << outcome.err;
   }
 }
@@ -152,7 +131,7 @@ TEST_F(CommandLine, AWordThatLooksLikeAnOptionAndIsNoneIsRefusedBeforeAnythingIs
       EXPECT_EQ(outcome.out, "");
       EXPECT_EQ(outcome.err, "skeldarn: unrecognized option '" + c.refused +
                                  "'\nTry 'skeldarn --help' for more information.\n");
-      EXPECT_TRUE(snapshot() == before) << "the folder changed";
+      EXPECT_TRUE(sameFolder(snapshot(), before));
     }
   }
 }
@@ -180,7 +159,7 @@ TEST_F(CommandLine, AReportThatCannotBeWrittenIsAFailure) {
       EXPECT_TRUE(outcome.exited) << "signal " << outcome.signal;
       EXPECT_EQ(outcome.status, 2);
       EXPECT_EQ(outcome.err, "skeldarn: write error: " + output.why + "\n");
-      EXPECT_TRUE(snapshot() == before) << "the folder changed";
+      EXPECT_TRUE(sameFolder(snapshot(), before));
     }
   }
 }
@@ -200,12 +179,13 @@ TEST_F(CommandLine, CheckOnAGoodFolderCountsTheAdditionsAndChangesNothing) {
     EXPECT_NE(outcome.out.find(text), std::string::npos) << text << "\n" << outcome.out;
   }
   EXPECT_EQ(outcome.out.find("Warnings"), std::string::npos) << outcome.out;
-  EXPECT_TRUE(snapshot() == before) << "the folder changed";
+  EXPECT_TRUE(sameFolder(snapshot(), before));
 
   // The run then makes exactly the additions announced.
   runBinary(dir_);
-  EXPECT_EQ(readFile(dir_ / "LISTS/TARGET.LST"), "old\r\nabc\r\nabc\r\nabc\r\n");
-  EXPECT_FALSE(fs::exists(dir_ / "SKELDARN.ERR"));
+  EXPECT_TRUE(sameFolder(undated(snapshot()), overlaid(before, {{"LISTS/TARGET.LST", "old\r\nabc\r\nabc\r\nabc\r\n"},
+                                                               {"ACTIVITY.LOG", undatedRecord("abc") + undatedRecord("abc") +
+                                                                                    undatedRecord("abc")}})));
 }
 
 TEST_F(CommandLine, CheckWarnsOfEachTrap) {
@@ -243,7 +223,7 @@ TEST_F(CommandLine, CheckWarnsOfEachTrap) {
     auto outcome = run({"--check"});
     EXPECT_EQ(outcome.status, c.status) << outcome.out;
     EXPECT_NE(outcome.out.find("  - " + c.warning), std::string::npos) << outcome.out;
-    EXPECT_TRUE(snapshot() == before) << "the folder changed";
+    EXPECT_TRUE(sameFolder(snapshot(), before));
   }
 }
 
@@ -259,6 +239,7 @@ TEST_F(CommandLine, CheckAnnouncesTheErrorTheRunThenRecords) {
     const char* name;
     Files files;
     std::string cause;
+    Files writtenFirst = {};  // what the run writes before it fails
   };
   const std::string longIdentity(32697, 'i');
   const Case cases[] = {
@@ -285,10 +266,17 @@ TEST_F(CommandLine, CheckAnnouncesTheErrorTheRunThenRecords) {
        "opening the target list"},
       {"activity log is a directory",
        {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}, {"ACTIVITY.LOG/x", ""}},
-       "opening the activity log \"ACTIVITY.LOG\""},
+       "opening the activity log \"ACTIVITY.LOG\"", {{"TARGET.LST", "abc\r\n"}}},
       {"identity too long for the activity line",
        {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x," + longIdentity}, {"SKELDARN.DAT", longIdentity}},
        "too long for its activity line"},
+      {"source path too long", {{"SKELDARN.CFG", std::string(32751, 'S')}},
+       "(a value longer than 32750 bytes) in SKELDARN.ERR, reading the 1st field of SKELDARN.CFG (the source path)."},
+      {"source is a directory", {{"SKELDARN.CFG", "SRC,T,A"}, {"SRC/x", ""}}, "opening the source file \"SRC\""},
+      {"source is a device name", {{"SKELDARN.CFG", "NULL:,T,A"}}, "opening the source file \"NULL:\""},
+      {"a match-list line too long",
+       {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "zzz\r\n" + std::string(32751, 'y')}},
+       "reading line 2 of SKELDARN.DAT."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -297,29 +285,30 @@ TEST_F(CommandLine, CheckAnnouncesTheErrorTheRunThenRecords) {
     auto check = run({"--check"});
     EXPECT_EQ(check.status, 1) << check.out;
     EXPECT_NE(check.out.find(c.cause), std::string::npos) << check.out;
-    EXPECT_TRUE(snapshot() == before) << "the check changed the folder";
+    EXPECT_TRUE(sameFolder(snapshot(), before)) << "the check changed the folder";
     int announced = announcedError(check.out);
     ASSERT_GT(announced, 0) << check.out;
     runBinary(dir_);
-    EXPECT_EQ(readFile(dir_ / "SKELDARN.ERR"), record(announced)) << check.out;
+    EXPECT_TRUE(sameFolder(snapshot(), overlaid(overlaid(before, c.writtenFirst), {{"SKELDARN.ERR", record(announced)}})))
+        << check.out;
   }
 }
 
 TEST_F(CommandLine, CheckOfAWrongTargetWithoutAMatchIsNoFailure) {
   // A run notices a wrong target list only at its first addition.
   fresh({{"SKELDARN.CFG", "SOURCE.TXT,NO\\T.LST,A"}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "other\r\n"}});
+  Files before = snapshot();
   auto check = run({"--check"});
   EXPECT_EQ(check.status, 0) << check.out;
   EXPECT_NE(check.out.find("cannot be opened (error 76, path not found)"), std::string::npos) << check.out;
   runBinary(dir_);
-  EXPECT_FALSE(fs::exists(dir_ / "SKELDARN.ERR"));
+  EXPECT_TRUE(sameFolder(snapshot(), before));
 }
 
 TEST_F(CommandLine, CheckOfAReadOnlyTargetAsAnOrdinaryUser) {
   fresh({{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}, {"TARGET.LST", "old\r\n"}});
-  chmod(dir_.c_str(), 0777);
-  for (auto& entry : fs::directory_iterator(dir_)) chmod(entry.path().c_str(), 0666);
   chmod((dir_ / "TARGET.LST").c_str(), 0444);
+  Files before = snapshot();
   NobodyProgram nobody;
   BinaryRun asUser = nobody.how();
   asUser.arguments = {"--check"};
@@ -327,7 +316,7 @@ TEST_F(CommandLine, CheckOfAReadOnlyTargetAsAnOrdinaryUser) {
   runBinary(dir_, nobody.how());
   EXPECT_EQ(check.status, 1) << check.out;
   EXPECT_EQ(announcedError(check.out), 75) << check.out;
-  EXPECT_EQ(readFile(dir_ / "SKELDARN.ERR"), record(75));
+  EXPECT_TRUE(sameFolder(snapshot(), overlaid(before, {{"SKELDARN.ERR", record(75)}})));
 }
 
 }  // namespace

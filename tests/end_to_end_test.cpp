@@ -2,120 +2,46 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include <algorithm>
 #include <chrono>
-#include <map>
 #include <thread>
 
+#include "activity_record.h"
 #include "binary_run.h"
-#include "test_support.h"
+#include "error_rows.h"
 #include "run_texts.h"
+#include "scratch_folder.h"
 
 namespace skeldarn {
 namespace {
 
 using namespace skeldarn::testing;
-using Files = std::map<std::string, std::string>;
-
-const std::string kAt = " has been added to VORNE.DAT on 03-07-2024 at 09:05:03\r\n";
 
 class EndToEnd : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/skeldarn-run-XXXXXX";
-    dir_ = mkdtemp(pattern);
-    // Open to the unprivileged runs too.
-    chmod(dir_.c_str(), 0777);
-  }
-  void TearDown() override {
-    chmodAll(0755);
-    fs::remove_all(dir_);
-  }
-  void chmodAll(mode_t mode) {
-    for (auto& entry : fs::recursive_directory_iterator(dir_)) {
-      if (!entry.is_symlink()) chmod(entry.path().c_str(), entry.is_directory() ? 0777 : mode);
-    }
-  }
-  void put(const Files& files) {
-    for (const auto& [name, bytes] : files) writeFile(dir_ / name, bytes);
-    chmodAll(0666);
-  }
-  std::string get(const std::string& name) { return readFile(dir_ / name); }
-  bool has(const std::string& name) { return fs::exists(dir_ / name); }
-  static bool haveFakeTime() { return *kFakeTimeLibrary != '\0' && fs::exists(kFakeTimeLibrary); }
-
-  // A run that must end by itself: one that waits for ever fails the test.
-  static BinaryRun bounded(BinaryRun how = {}) {
-    how.wrapper = {"timeout", "-s", "KILL", "20"};
-    return how;
-  }
+  void put(const Files& files) { folder_.put(files); }
+  std::string get(const std::string& name) { return folder_.get(name); }
+  Files snapshot() { return folder_.snapshot(); }
 
   // Runs the program and checks what every run must: exit status 0, and
   // nothing on standard output.
   BinaryOutcome run(const BinaryRun& how = {}) {
     BinaryOutcome outcome = runBinary(dir_, how);
+    EXPECT_FALSE(outcome.timedOut) << "still running after " << how.timeLimit.count() << " s";
     EXPECT_TRUE(outcome.exited) << "killed by signal " << outcome.signal;
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out, "");
     return outcome;
   }
 
-  fs::path dir_;
+  ScratchFolder folder_;
+  const fs::path& dir_ = folder_.path();
 };
-
-TEST_F(EndToEnd, AGoodRunAddsEveryEqualLine) {
-  if (!haveFakeTime()) GTEST_FAIL() << "cannot run: libfaketime was not found (install the Debian package faketime)";
-  put({{"SKELDARN.CFG", kStandardConfig},
-       {"source.txt", "first,abc\r\n"},
-       {"SKELDARN.DAT", "abc\r\nABC\r\nabc \r\nx\r\nabc\r\nabc\x1a" "abc\r\n"}});
-  auto outcome = run(withFixedClock("2024-03-07 09:05:03"));
-  EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(get("TARGET.LST"), "abc\r\nabc\r\nabc\r\n");
-  EXPECT_EQ(get("ACTIVITY.LOG"), "abc" + kAt + "abc" + kAt + "abc" + kAt);
-  EXPECT_FALSE(has("SKELDARN.ERR"));
-}
-
-TEST_F(EndToEnd, QuotedFieldsAndAnEmptyIdentity) {
-  if (!haveFakeTime()) GTEST_FAIL() << "cannot run: libfaketime was not found (install the Debian package faketime)";
-  put({{"SKELDARN.CFG", "\"in, quotes.txt\" , \"out\\list.lst\",log.txt"},
-       {"in, quotes.txt", "\"one, two\",\"\"\r\n"},
-       {"out/.keep", ""},
-       {"SKELDARN.DAT", "a\r\n\r\n\"\"\r\n\r\n"}});
-  run(withFixedClock("2024-03-07 09:05:03"));
-  EXPECT_EQ(get("out/LIST.LST"), "\r\n\r\n");
-  EXPECT_EQ(get("LOG.TXT"), kAt + kAt);
-}
-
-TEST_F(EndToEnd, AListEndingInCtrlZIsContinuedOverIt) {
-  if (!haveFakeTime()) GTEST_FAIL() << "cannot run: libfaketime was not found (install the Debian package faketime)";
-  put({{"SKELDARN.CFG", kStandardConfig},
-       {"SOURCE.TXT", "x,abc"},
-       {"SKELDARN.DAT", "abc"},
-       {"TARGET.LST", "old\r\n\x1a"},
-       {"ACTIVITY.LOG", "older" + kAt + std::string(3, '\x1a')}});
-  run(withFixedClock("2024-03-07 09:05:03"));
-  EXPECT_EQ(get("TARGET.LST"), "old\r\nabc\r\n");
-  // The record is longer than the Ctrl-Z run it starts on.
-  EXPECT_EQ(get("ACTIVITY.LOG"), "older" + kAt + "abc" + kAt);
-}
-
-TEST_F(EndToEnd, AMatchListThatIsItsOwnTargetIsScannedAsItStood) {
-  put({{"SKELDARN.CFG", "SOURCE.TXT,skeldarn.dat,ACTIVITY.LOG"}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc\r\nabc\r\n"}});
-  // Were the appended lines scanned too, the run would go on until the limit.
-  run(withFileSizeLimit(1 << 20));
-  EXPECT_EQ(get("SKELDARN.DAT"), "abc\r\nabc\r\nabc\r\nabc\r\n");
-  std::string activity = get("ACTIVITY.LOG");
-  EXPECT_EQ(std::count(activity.begin(), activity.end(), '\n'), 2);
-  EXPECT_FALSE(has("SKELDARN.ERR"));
-}
 
 struct GoodRunCase {
   const char* name;
   Files files;  // over the standard configuration
-  Files after;  // files that must then hold exactly this
-  std::string clock = "2024-03-07 09:05:03";  // empty: the real clock, the run bounded in time
-  std::vector<std::string> fifos = {};
-  std::vector<std::pair<std::string, std::string>> links = {};  // name, where it points
+  Files after;  // every file the run writes, as it must then be
+  std::string clock = kFixedClock;  // empty: the real clock
 };
 
 std::string times(const std::string& text, int count) {
@@ -125,162 +51,122 @@ std::string times(const std::string& text, int count) {
 }
 
 TEST_F(EndToEnd, GoodRunsWriteEveryRecordWholeOnItsOwnLineInTheFileNamed) {
-  if (!haveFakeTime()) GTEST_FAIL() << "cannot run: libfaketime was not found (install the Debian package faketime)";
+  ASSERT_TRUE(haveFakeTime());
   const std::string ownTarget = "SOURCE.TXT,SKELDARN.DAT,ACTIVITY.LOG";
   const std::string perLind = times("Per Lind\r\n", 20);
   const std::string filler = times("a line of the list that is not the identity\r\n", 2000);  // past one read
   const std::string deep = "sub/" + std::string(245, 'b');
+  const std::string abc = activityRecord("abc"), marta = activityRecord("Marta Olsen");
   const GoodRunCase cases[] = {
+      {"every equal line and no other",
+       {{"source.txt", "first,abc\r\n"}, {"SKELDARN.DAT", "abc\r\nABC\r\nabc \r\nx\r\nabc\r\nabc\x1a" "abc\r\n"}},
+       {{"TARGET.LST", "abc\r\nabc\r\nabc\r\n"}, {"ACTIVITY.LOG", abc + abc + abc}}},
+      {"quoted fields and an empty identity",
+       {{"SKELDARN.CFG", "\"in, quotes.txt\" , \"out\\list.lst\",log.txt"},
+        {"in, quotes.txt", "\"one, two\",\"\"\r\n"},
+        {"out", kDirectory},
+        {"SKELDARN.DAT", "a\r\n\r\n\"\"\r\n\r\n"}},
+       {{"out/LIST.LST", "\r\n\r\n"}, {"LOG.TXT", activityRecord("") + activityRecord("")}}},
+      // The record is longer than the Ctrl-Z run it starts on.
+      {"lists ending in Ctrl-Z are continued over it",
+       {{"SOURCE.TXT", "x,abc"},
+        {"SKELDARN.DAT", "abc"},
+        {"TARGET.LST", "old\r\n\x1a"},
+        {"ACTIVITY.LOG", activityRecord("older") + std::string(3, '\x1a')}},
+       {{"TARGET.LST", "old\r\nabc\r\n"}, {"ACTIVITY.LOG", activityRecord("older") + abc}}},
+      {"a match list that is its own target is scanned as it stood",
+       {{"SKELDARN.CFG", "SOURCE.TXT,skeldarn.dat,ACTIVITY.LOG"}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc\r\nabc\r\n"}},
+       {{"SKELDARN.DAT", "abc\r\nabc\r\nabc\r\nabc\r\n"}, {"ACTIVITY.LOG", abc + abc}}},
       {"a target list whose last line has no line end",
        {{"SOURCE.TXT", "x,Marta Olsen"}, {"SKELDARN.DAT", "Marta Olsen"}, {"TARGET.LST", "Per Lind"}},
-       {{"TARGET.LST", "Per Lind\r\nMarta Olsen\r\n"}, {"ACTIVITY.LOG", "Marta Olsen" + kAt}}},
+       {{"TARGET.LST", "Per Lind\r\nMarta Olsen\r\n"}, {"ACTIVITY.LOG", marta}}},
       {"an activity log whose last line has no line end, then a Ctrl-Z",
        {{"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}, {"ACTIVITY.LOG", "old\x1a\x1a"}},
-       {{"TARGET.LST", "abc\r\n"}, {"ACTIVITY.LOG", "old\r\nabc" + kAt}}},
+       {{"TARGET.LST", "abc\r\n"}, {"ACTIVITY.LOG", "old\r\n" + abc}}},
       {"a match list that is its own target and ends in Ctrl-Z",
        {{"SKELDARN.CFG", ownTarget},
         {"SOURCE.TXT", "x,Marta Olsen"},
         {"SKELDARN.DAT", "Marta Olsen\r\n" + perLind + std::string(100, '\x1a')}},
        {{"SKELDARN.DAT", "Marta Olsen\r\n" + perLind + "Marta Olsen\r\n" + std::string(87, '\x1a')},
-        {"ACTIVITY.LOG", "Marta Olsen" + kAt}}},
+        {"ACTIVITY.LOG", marta}}},
       {"every line of its own target equal, then a Ctrl-Z",
        {{"SKELDARN.CFG", ownTarget}, {"SOURCE.TXT", "x,X"}, {"SKELDARN.DAT", times("X\r\n", 100) + "\x1a"}},
-       {{"SKELDARN.DAT", times("X\r\n", 200)}, {"ACTIVITY.LOG", times("X" + kAt, 100)}}},
+       {{"SKELDARN.DAT", times("X\r\n", 200)}, {"ACTIVITY.LOG", times(activityRecord("X"), 100)}}},
       {"its own target, longer than one read",
        {{"SKELDARN.CFG", ownTarget},
         {"SOURCE.TXT", "x,Marta Olsen"},
         {"SKELDARN.DAT", "Marta Olsen\r\n" + filler + std::string(20, '\x1a')}},
        {{"SKELDARN.DAT", "Marta Olsen\r\n" + filler + "Marta Olsen\r\n" + std::string(7, '\x1a')},
-        {"ACTIVITY.LOG", "Marta Olsen" + kAt}}},
+        {"ACTIVITY.LOG", marta}}},
       {"two spellings of the source: the one written is read",
        {{"SKELDARN.CFG", "source.txt,TARGET.LST,ACTIVITY.LOG"},
         {"source.txt", "x,lower"},
         {"SOURCE.TXT", "x,upper"},
         {"SKELDARN.DAT", "upper\r\nlower\r\n"}},
-       {{"TARGET.LST", "lower\r\n"}}},
+       {{"TARGET.LST", "lower\r\n"}, {"ACTIVITY.LOG", activityRecord("lower")}}},
       {"a name longer than 255 bytes is used whole",
        {{"SKELDARN.CFG", "SOURCE.TXT," + times("./", 125) + "TARGET.LST.NEW,ACTIVITY.LOG"},
         {"SOURCE.TXT", "x,abc"},
         {"SKELDARN.DAT", "abc"},
         {"TARGET.LST", "old\r\n"}},
-       {{"TARGET.LST.NEW", "abc\r\n"}, {"TARGET.LST", "old\r\n"}}},
+       {{"TARGET.LST.NEW", "abc\r\n"}, {"ACTIVITY.LOG", abc}}},
       {"a deep name longer than 255 bytes is used whole",
        {{"SKELDARN.CFG", "SOURCE.TXT," + deep + "/TARGET.LST,ACTIVITY.LOG"},
         {"SOURCE.TXT", "x,abc"},
         {"SKELDARN.DAT", "abc"},
-        {deep + "/.keep", ""}},
-       {{deep + "/TARGET.LST", "abc\r\n"}}},
+        {deep, kDirectory}},
+       {{deep + "/TARGET.LST", "abc\r\n"}, {"ACTIVITY.LOG", abc}}},
       {"a link that leads nowhere is appended through",
-       {{"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}, {"real/.keep", ""}},
-       {{"real/LIST.TXT", "abc\r\n"}},
-       "2024-03-07 09:05:03",
-       {},
-       {{"TARGET.LST", "real/LIST.TXT"}}},
+       {{"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}, {"real", kDirectory}, {"TARGET.LST", linkTo("real/LIST.TXT")}},
+       {{"real/LIST.TXT", "abc\r\n"}, {"ACTIVITY.LOG", abc}}},
       {"the last tenths of a second of a year",
        {{"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}},
-       {{"ACTIVITY.LOG", "abc has been added to VORNE.DAT on 12-31-2024 at 23:59:59\r\n"}},
+       {{"TARGET.LST", "abc\r\n"}, {"ACTIVITY.LOG", activityRecord("abc", "12-31-2024", "23:59:59")}},
        "2024-12-31 23:59:59.7"},
       {"a date after 2099",
        {{"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}},
-       {{"ACTIVITY.LOG", "abc has been added to VORNE.DAT on 03-01-2100 at 08:00:00\r\n"}},
+       {{"TARGET.LST", "abc\r\n"}, {"ACTIVITY.LOG", activityRecord("abc", "03-01-2100", "08:00:00")}},
        "2100-03-01 08:00:00"},
-      {"a named pipe with no writer as the match list",
-       {{"SOURCE.TXT", "x,abc"}},
-       {{"TARGET.LST", ""}, {"SKELDARN.ERR", ""}},
-       "",
-       {"SKELDARN.DAT"}},
+      {"a named pipe with no writer as the match list", {{"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", kNamedPipe}}, {}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(dir_);
-    fs::create_directory(dir_);
-    chmod(dir_.c_str(), 0777);
-    Files files = {{"SKELDARN.CFG", kStandardConfig}};
-    for (const auto& [name, bytes] : c.files) files[name] = bytes;
-    put(files);
-    for (const auto& name : c.fifos) ASSERT_EQ(mkfifo((dir_ / name).c_str(), 0666), 0);
-    for (const auto& [name, target] : c.links) fs::create_symlink(target, dir_ / name);
-    auto outcome = run(c.clock.empty() ? bounded() : withFixedClock(c.clock));
+    Files before = overlaid({{"SKELDARN.CFG", kStandardConfig}}, c.files);
+    folder_.reset(before);
+    BinaryRun how;
+    if (!c.clock.empty()) how.fixedClock = c.clock;
+    // A run that appended for ever would stop here, not at a full disk.
+    how.fileSizeLimit = 1 << 20;
+    auto outcome = run(how);
     EXPECT_EQ(outcome.err, "");
-    for (const auto& [name, bytes] : c.after) {
-      std::string got = get(name);
-      EXPECT_EQ(got.size(), bytes.size()) << name;
-      EXPECT_TRUE(got == bytes) << name << ": " << shown(got.substr(0, 200));
-    }
-    if (!c.after.count("SKELDARN.ERR")) {
-      EXPECT_FALSE(has("SKELDARN.ERR")) << get("SKELDARN.ERR");
-    }
+    EXPECT_TRUE(sameFolder(snapshot(), withDirectories(overlaid(before, c.after))));
   }
 }
 
-// A folder in which a run succeeds with one addition; each error case
-// overlays (or takes away) only what makes it fail.
-const Files kGoodFolder = {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}};
-
-struct ErrorCase {
-  const char* name;
-  Files overlay;
-  std::vector<std::string> removed;
-  int number;
-  Files after;  // files that must then hold exactly this
-  std::vector<std::string> absent = {};  // files that must not be there
-  std::vector<std::string> fifos = {};   // named pipes with no writer
-};
-
 TEST_F(EndToEnd, EachFailureIsOneRecordInTheErrorLog) {
-  const std::string longIdentity(32697, 'i');
-  const ErrorCase cases[] = {
-      {"no configuration", {}, {"SKELDARN.CFG"}, 53, {}},
-      {"too few paths", {{"SKELDARN.CFG", "SOURCE.TXT,TARGET.LST\r\n"}}, {}, 62, {}},
-      {"no source", {}, {"SOURCE.TXT"}, 53, {}},
-      {"source in a missing directory", {{"SKELDARN.CFG", "NODIR\\SOURCE.TXT,T,A"}}, {}, 76, {}},
-      {"empty source name", {{"SKELDARN.CFG", "\"\",T,A"}}, {}, 64, {}},
-      {"wild source name", {{"SKELDARN.CFG", "*.TXT,T,A"}}, {}, 64, {}},
-      {"drive letter", {{"SKELDARN.CFG", "C:\\SOURCE.TXT,T,A"}}, {}, 68, {}},
-      {"one field in the source", {{"SOURCE.TXT", "lonely\r\n"}}, {}, 62, {}},
-      {"no match list", {}, {"SKELDARN.DAT"}, 53, {}},
-      {"target is a directory", {{"TARGET.LST/x", ""}}, {}, 75, {}},
-      {"target in a missing directory", {{"SKELDARN.CFG", "SOURCE.TXT,NO\\T.LST,A"}}, {}, 76, {}},
-      {"target is a device", {{"SKELDARN.CFG", "SOURCE.TXT,/dev/null,A"}}, {}, 54, {}},
-      {"empty target name", {{"SKELDARN.CFG", "SOURCE.TXT,,A"}}, {}, 64, {}},
-      {"activity log is a directory", {{"ACTIVITY.LOG/x", ""}}, {}, 75, {{"TARGET.LST", "abc\r\n"}}},
-      {"identity too long for the activity line",
-       {{"SOURCE.TXT", "x," + longIdentity}, {"SKELDARN.DAT", longIdentity}},
-       {},
-       15,
-       {},
-       {"TARGET.LST", "ACTIVITY.LOG"}},
-      {"a NUL in a name", {{"SKELDARN.CFG", std::string("SOURCE.TXT,TARGET.LST\0.NEW,ACTIVITY.LOG", 40)}}, {}, 64,
-       {}, {"TARGET.LST", "ACTIVITY.LOG"}},
-      {"a name that ends in a separator names no file", {{"SKELDARN.CFG", "SOURCE.TXT,TARGET.LST/,A"},
-       {"TARGET.LST", "old\r\n"}}, {}, 76, {{"TARGET.LST", "old\r\n"}}},
-      {"a name too long for the system", {{"SKELDARN.CFG", "SOURCE.TXT," + std::string(300, 't') + ",A"}}, {}, 76, {}},
-      {"a named pipe with no writer as the configuration", {}, {"SKELDARN.CFG"}, 62, {}, {}, {"SKELDARN.CFG"}},
-      {"a named pipe with no writer as the source", {}, {"SOURCE.TXT"}, 62, {}, {}, {"SOURCE.TXT"}},
-      {"error log ending in Ctrl-Z",
-       {{"SKELDARN.ERR", record(62) + "\x1a"}},
-       {"SKELDARN.CFG"},
-       53,
-       {{"SKELDARN.ERR", record(62) + record(53)}}},
+  std::vector<ErrorRow> cases = commonErrorRows();
+  const ErrorRow linuxCases[] = {
+      {"drive letter", {{"SKELDARN.CFG", "C:\\SOURCE.TXT,T,A"}}, {}, 68},
+      {"target is a device", {{"SKELDARN.CFG", "SOURCE.TXT,/dev/null,A"}}, {}, 54},
+      {"a NUL in a name", {{"SKELDARN.CFG", std::string("SOURCE.TXT,TARGET.LST\0.NEW,ACTIVITY.LOG", 40)}}, {}, 64},
+      {"a name that ends in a separator names no file",
+       {{"SKELDARN.CFG", "SOURCE.TXT,TARGET.LST/,A"}, {"TARGET.LST", "old\r\n"}}, {}, 76},
+      {"a name too long for the system", {{"SKELDARN.CFG", "SOURCE.TXT," + std::string(300, 't') + ",A"}}, {}, 76},
+      {"a named pipe with no writer as the configuration", {{"SKELDARN.CFG", kNamedPipe}}, {}, 62},
+      {"a named pipe with no writer as the source", {{"SOURCE.TXT", kNamedPipe}}, {}, 62},
+      {"a target that is a link to itself, though the capitals are there",
+       {{"SKELDARN.CFG", "SOURCE.TXT,t.lst,ACTIVITY.LOG"}, {"T.LST", "old\r\n"}, {"t.lst", linkTo("t.lst")}}, {}, 76},
+      {"a source that is a loop of links, though the capitals are there",
+       {{"SKELDARN.CFG", "source.txt,TARGET.LST,ACTIVITY.LOG"}, {"source.txt", linkTo("other.txt")},
+        {"other.txt", linkTo("source.txt")}}, {}, 76},
   };
+  cases.insert(cases.end(), std::begin(linuxCases), std::end(linuxCases));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(dir_);
-    fs::create_directory(dir_);
-    chmod(dir_.c_str(), 0777);
-    Files files = kGoodFolder;
-    for (const auto& [name, bytes] : c.overlay) files[name] = bytes;
-    for (const auto& name : c.removed) files.erase(name);
-    put(files);
-    for (const auto& name : c.fifos) ASSERT_EQ(mkfifo((dir_ / name).c_str(), 0666), 0);
-    auto outcome = run(bounded());
+    folder_.reset(startOf(c));
+    auto outcome = run();
     EXPECT_EQ(outcome.err, "");
-    if (!c.after.count("SKELDARN.ERR")) {
-      EXPECT_EQ(get("SKELDARN.ERR"), record(c.number));
-    }
-    for (const auto& [name, bytes] : c.after) EXPECT_EQ(get(name).size(), bytes.size()) << name;
-    for (const auto& [name, bytes] : c.after) EXPECT_TRUE(get(name) == bytes) << name;
-    for (const auto& name : c.absent) EXPECT_FALSE(has(name)) << name;
+    EXPECT_TRUE(sameFolder(snapshot(), endOf(c)));
   }
 }
 
@@ -289,29 +175,30 @@ TEST_F(EndToEnd, TwoFailingRunsGiveTwoRecordsOldestFirst) {
   run();
   fs::remove(dir_ / "SKELDARN.CFG");
   run();
-  EXPECT_EQ(get("SKELDARN.ERR"), record(62) + record(53));
+  EXPECT_TRUE(sameFolder(snapshot(), {{"SKELDARN.ERR", record(62) + record(53)}}));
 }
 
 TEST_F(EndToEnd, ReadOnlyFilesAreRefused) {
   // As root every file is writable: the run switches to user nobody.
-  put({{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}, {"TARGET.LST", "old\r\n"}});
+  const Files start = overlaid(kGoodFolder, {{"TARGET.LST", "old\r\n"}});
+  put(start);
   chmod((dir_ / "TARGET.LST").c_str(), 0444);
   NobodyProgram nobody;
   run(nobody.how());
-  EXPECT_EQ(get("TARGET.LST"), "old\r\n");
-  EXPECT_EQ(get("SKELDARN.ERR"), record(75));
+  EXPECT_TRUE(sameFolder(snapshot(), overlaid(start, {{"SKELDARN.ERR", record(75)}})));
 
   // A read-only error log: nothing added, the fatal report instead.
   chmod((dir_ / "SKELDARN.ERR").c_str(), 0444);
   auto outcome = run(nobody.how());
-  EXPECT_EQ(get("SKELDARN.ERR"), record(75));
+  EXPECT_TRUE(sameFolder(snapshot(), overlaid(start, {{"SKELDARN.ERR", record(75)}})));
   EXPECT_EQ(outcome.err, "skeldarn: Error 75 at pgm-ctr: 27: access refused writing SKELDARN.ERR\n");
 }
 
 TEST_F(EndToEnd, WithNoTerminalTheFatalReportIsOneLineOnStandardError) {
-  put({{"SKELDARN.ERR/x", ""}});
+  put({{"SKELDARN.ERR", kDirectory}});
   auto outcome = run();
   EXPECT_EQ(outcome.err, "skeldarn: Error 75 at pgm-ctr: 27: access refused writing SKELDARN.ERR\n");
+  EXPECT_TRUE(sameFolder(snapshot(), {{"SKELDARN.ERR", kDirectory}}));
 }
 
 struct SizeLimitCase {
@@ -325,15 +212,14 @@ TEST_F(EndToEnd, AFileSizeLimitKeepsWhatFitAndIsADiskFull) {
       {"reached in the target list", 30, std::string(30, 'n'), record(61), ""},
       {"reached in the error record too", 8, std::string(8, 'n'), "Error  6", "skeldarn: Error 61 at pgm-ctr: 32: disk full writing SKELDARN.ERR\n"},
   };
+  const Files start = {{"SKELDARN.CFG", kStandardConfig},
+                       {"SOURCE.TXT", "x," + std::string(40, 'n')},
+                       {"SKELDARN.DAT", std::string(40, 'n')}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const char* name : {"TARGET.LST", "SKELDARN.ERR"}) fs::remove(dir_ / name);
-    put({{"SKELDARN.CFG", kStandardConfig},
-         {"SOURCE.TXT", "x," + std::string(40, 'n')},
-         {"SKELDARN.DAT", std::string(40, 'n')}});
+    folder_.reset(start);
     auto outcome = run(withFileSizeLimit(c.limit));
-    EXPECT_EQ(get("TARGET.LST"), c.target);
-    EXPECT_EQ(get("SKELDARN.ERR"), c.errors);
+    EXPECT_TRUE(sameFolder(snapshot(), overlaid(start, {{"TARGET.LST", c.target}, {"SKELDARN.ERR", c.errors}})));
     EXPECT_EQ(outcome.err, c.fatalReport);
   }
 }
@@ -342,26 +228,14 @@ TEST_F(EndToEnd, RunsStartedTogetherLoseNoRecord) {
   constexpr int kRuns = 32, kMatches = 5;
   std::string list;
   for (int i = 0; i < kMatches; ++i) list += "abc\r\nother\r\n";
-  put({{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", list}});
+  const Files start = {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", list}};
+  put(start);
   for (const auto& outcome : runBinaryTogether(dir_, kRuns)) {
     EXPECT_TRUE(outcome.exited && outcome.status == 0);
   }
-  std::string target = get("TARGET.LST");
-  std::string expected;
-  for (int i = 0; i < kRuns * kMatches; ++i) expected += "abc\r\n";
-  EXPECT_EQ(target.size(), expected.size());
-  EXPECT_TRUE(target == expected) << "records lost or mixed";
-  std::string activity = get("ACTIVITY.LOG");
-  const std::string shape = "abc has been added to VORNE.DAT on ##-##-#### at ##:##:##\r\n";
-  ASSERT_EQ(activity.size(), shape.size() * kRuns * kMatches);
-  for (std::size_t at = 0; at < activity.size(); at += shape.size()) {
-    for (std::size_t i = 0; i < shape.size(); ++i) {
-      bool fits = shape[i] == '#' ? std::isdigit(static_cast<unsigned char>(activity[at + i])) != 0
-                                  : activity[at + i] == shape[i];
-      ASSERT_TRUE(fits) << "record at offset " << at << ": " << activity.substr(at, shape.size());
-    }
-  }
-  EXPECT_FALSE(has("SKELDARN.ERR"));
+  EXPECT_TRUE(sameFolder(undated(snapshot()), overlaid(start, {{"TARGET.LST", times("abc\r\n", kRuns * kMatches)},
+                                                               {"ACTIVITY.LOG", times(undatedRecord("abc"), kRuns * kMatches)}})))
+      << "records lost or mixed";
 }
 
 struct LockCase {
@@ -378,11 +252,11 @@ TEST_F(EndToEnd, ALockHeldByAnotherProgramIsWaitedForOnDiskFilesAlone) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(dir_ / "SKELDARN.ERR");
-    put({{"SKELDARN.CFG", "SOURCE.TXT," + c.targetList + ",A"},
-         {"SOURCE.TXT", "x,abc"},
-         {"SKELDARN.DAT", "abc"},
-         {"TARGET.LST", "old\r\n"}});
+    const Files start = {{"SKELDARN.CFG", "SOURCE.TXT," + c.targetList + ",A"},
+                         {"SOURCE.TXT", "x,abc"},
+                         {"SKELDARN.DAT", "abc"},
+                         {"TARGET.LST", "old\r\n"}};
+    folder_.reset(start);
     int holder = open((dir_ / c.targetList).c_str(), O_RDWR);  // an absolute name stands as it is
     ASSERT_GE(holder, 0);
     flock lock{};
@@ -398,8 +272,7 @@ TEST_F(EndToEnd, ALockHeldByAnotherProgramIsWaitedForOnDiskFilesAlone) {
     } else {
       EXPECT_LT(waited, std::chrono::seconds(5)) << "waited for a lock on a device";
     }
-    EXPECT_EQ(get("TARGET.LST"), "old\r\n");
-    EXPECT_EQ(get("SKELDARN.ERR"), record(c.number));
+    EXPECT_TRUE(sameFolder(snapshot(), overlaid(start, {{"SKELDARN.ERR", record(c.number)}})));
   }
 }
 
@@ -416,29 +289,17 @@ std::vector<std::string> linesOf(const std::string& text, bool& lastEnded) {
   return lines;
 }
 
-bool isActivityRecord(const std::string& line) {
-  const std::string shape = "abc has been added to VORNE.DAT on ##-##-#### at ##:##:##";
-  if (line.size() != shape.size()) return false;
-  for (std::size_t i = 0; i < shape.size(); ++i) {
-    bool fits = shape[i] == '#' ? std::isdigit(static_cast<unsigned char>(line[i])) != 0 : line[i] == shape[i];
-    if (!fits) return false;
-  }
-  return true;
-}
-
 TEST_F(EndToEnd, ARunKilledAtAnyWriteLeavesOnlyWholeRecords) {
-  if (system("command -v strace >/dev/null 2>&1") != 0) GTEST_FAIL() << "cannot run: strace is not installed";
+  ASSERT_TRUE(haveTool("strace"));
   // Three additions: six records, each one write.
   constexpr int kWrites = 6;
   for (int k = 1; k <= kWrites; ++k) {
     SCOPED_TRACE("killed at write " + std::to_string(k));
-    fs::remove_all(dir_);
-    fs::create_directory(dir_);
-    chmod(dir_.c_str(), 0777);
-    put({{"SKELDARN.CFG", kStandardConfig},
-         {"SOURCE.TXT", "x,abc"},
-         {"SKELDARN.DAT", "abc\r\nzzz\r\nabc\r\nabc"},
-         {"TARGET.LST", "old\r\n"}});
+    const Files start = {{"SKELDARN.CFG", kStandardConfig},
+                         {"SOURCE.TXT", "x,abc"},
+                         {"SKELDARN.DAT", "abc\r\nzzz\r\nabc\r\nabc"},
+                         {"TARGET.LST", "old\r\n"}};
+    folder_.reset(start);
     BinaryRun killed;
     // Records reach a disk file through pwrite.
     killed.wrapper = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=write,pwrite64",
@@ -453,21 +314,25 @@ TEST_F(EndToEnd, ARunKilledAtAnyWriteLeavesOnlyWholeRecords) {
     ASSERT_FALSE(target.empty());
     EXPECT_EQ(target.front(), "old");
     for (std::size_t i = 1; i < target.size(); ++i) EXPECT_EQ(target[i], "abc") << "line " << i + 1;
-    std::vector<std::string> activity = linesOf(get("ACTIVITY.LOG"), ended);
+    std::vector<std::string> activity = linesOf(undated(get("ACTIVITY.LOG")), ended);
     EXPECT_TRUE(ended || activity.empty()) << "the activity log ends in a torn record";
-    for (const auto& line : activity) EXPECT_TRUE(isActivityRecord(line)) << line;
+    for (const auto& line : activity) EXPECT_EQ(line + "\r\n", undatedRecord("abc"));
     // The clean run adds three of each; the killed one at most one target
     // record more than activity records.
     std::size_t added = target.size() - 1;
     EXPECT_GE(activity.size(), 3u);
     EXPECT_GE(added, activity.size()) << "an activity record without its target record";
     EXPECT_LE(added, activity.size() + 1);
-    EXPECT_FALSE(has("SKELDARN.ERR"));
+    // Only the two lists are written, and nothing else is created.
+    Files after = snapshot();
+    after.erase("TARGET.LST");
+    after.erase("ACTIVITY.LOG");
+    EXPECT_TRUE(sameFolder(after, overlaid(start, {}, {"TARGET.LST"})));
   }
 }
 
 TEST_F(EndToEnd, AFatalReportToAStandardErrorNobodyReadsStillExitsZero) {
-  put({{"SKELDARN.ERR/x", ""}});
+  put({{"SKELDARN.ERR", kDirectory}});
   int gone[2];
   ASSERT_EQ(pipe(gone), 0);
   close(gone[0]);  // the reader has gone before the run starts
@@ -480,29 +345,31 @@ TEST_F(EndToEnd, AFatalReportToAStandardErrorNobodyReadsStillExitsZero) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(sameFolder(snapshot(), {{"SKELDARN.ERR", kDirectory}}));
 }
 
 
 TEST_F(EndToEnd, ADirectoryThatMayBeEnteredButNotListedTakesNewNamesAndLinks) {
   // As root every directory can be listed: the run switches to user nobody.
-  put({{"SKELDARN.CFG", "SOURCE.TXT,logs/TARGET.LST,logs/new.log"},
-       {"SOURCE.TXT", "x,abc"},
-       {"SKELDARN.DAT", "abc"},
-       {"logs/.keep", ""}});
-  fs::create_symlink("real.lst", dir_ / "logs/TARGET.LST");
+  const Files start = {{"SKELDARN.CFG", "SOURCE.TXT,logs/TARGET.LST,logs/new.log"},
+                       {"SOURCE.TXT", "x,abc"},
+                       {"SKELDARN.DAT", "abc"},
+                       {"logs/TARGET.LST", linkTo("real.lst")}};
+  put(start);
   chmod((dir_ / "logs").c_str(), 0333);
   run(NobodyProgram().how());
   chmod((dir_ / "logs").c_str(), 0777);
-  EXPECT_FALSE(has("SKELDARN.ERR")) << get("SKELDARN.ERR");
-  EXPECT_EQ(get("logs/real.lst"), "abc\r\n") << "the link leads to the file it names";
-  EXPECT_TRUE(has("logs/NEW.LOG")) << "a new name is created in capitals";
+  // The link leads to the file it names; a new name is created in capitals.
+  EXPECT_TRUE(sameFolder(undated(snapshot()),
+                         withDirectories(overlaid(start, {{"logs/real.lst", "abc\r\n"}, {"logs/NEW.LOG", undatedRecord("abc")}}))));
 }
 
 TEST_F(EndToEnd, ARunThatAppendsToAListAnotherRunIsOpeningLeavesItAsItStood) {
-  if (system("command -v strace >/dev/null 2>&1") != 0) GTEST_FAIL() << "cannot run: strace is not installed";
-  put({{"SKELDARN.CFG", "SOURCE.TXT,SKELDARN.DAT,ACTIVITY.LOG"},
-       {"SOURCE.TXT", "x,X"},
-       {"SKELDARN.DAT", times("X\r\n", 3) + std::string(50, '\x1a')}});
+  ASSERT_TRUE(haveTool("strace"));
+  const Files start = {{"SKELDARN.CFG", "SOURCE.TXT,SKELDARN.DAT,ACTIVITY.LOG"},
+                       {"SOURCE.TXT", "x,X"},
+                       {"SKELDARN.DAT", times("X\r\n", 3) + std::string(50, '\x1a')}};
+  put(start);
   // The first run is held in its first read of the list; the second makes
   // its additions meanwhile, or waits for the first to have read.
   BinaryRun held;
@@ -532,15 +399,15 @@ TEST_F(EndToEnd, ARunThatAppendsToAListAnotherRunIsOpeningLeavesItAsItStood) {
   int status = 0;
   ASSERT_EQ(waitpid(first, &status, 0), first);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  std::string activity = get("ACTIVITY.LOG");
-  EXPECT_EQ(std::count(activity.begin(), activity.end(), '\n'), 6) << "each run adds the 3 lines it found";
-  EXPECT_EQ(get("SKELDARN.DAT"), times("X\r\n", 9) + std::string(32, '\x1a'));
+  // Each run adds the 3 lines it found.
+  EXPECT_TRUE(sameFolder(undated(snapshot()), overlaid(start, {{"SKELDARN.DAT", times("X\r\n", 9) + std::string(32, '\x1a')},
+                                                               {"ACTIVITY.LOG", times(undatedRecord("X"), 6)}})));
 }
 
 
 TEST_F(EndToEnd, APipeWhoseWriterGivesNothingEndsInBoundedTime) {
-  put({{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}});
-  ASSERT_EQ(mkfifo((dir_ / "SKELDARN.DAT").c_str(), 0666), 0);
+  const Files start = {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", kNamedPipe}};
+  put(start);
   // A writer that holds the pipe open and never writes.
   pid_t writer = fork();
   if (writer == 0) {
@@ -549,13 +416,12 @@ TEST_F(EndToEnd, APipeWhoseWriterGivesNothingEndsInBoundedTime) {
     _exit(fd >= 0 ? 0 : 1);
   }
   auto started = std::chrono::steady_clock::now();
-  run(bounded());
+  run();
   auto waited = std::chrono::steady_clock::now() - started;
   kill(writer, SIGKILL);
   waitpid(writer, nullptr, 0);
   EXPECT_LT(waited, std::chrono::seconds(15));
-  EXPECT_FALSE(has("SKELDARN.ERR")) << get("SKELDARN.ERR");
-  EXPECT_FALSE(has("TARGET.LST"));
+  EXPECT_TRUE(sameFolder(snapshot(), start));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ TEST(FakeOs, FaultsCountOverAllRequestsOrOverOneKind) {
   os.addFile("A", "abc");
   os.failRequest(2, dos::kAccessDenied);
   os.failRequest(2, dos::kGeneralFailure, RequestKind::Read);
-  auto handle = static_cast<std::uint16_t>(os.openFile("A", kAccessRead).value);
+  auto handle = static_cast<std::uint16_t>(os.openFile("A", FileAccess::Read).value);
   std::uint8_t byte;
   EXPECT_EQ(os.readFile(handle, &byte, 1).errorCode, dos::kAccessDenied);
   EXPECT_EQ(os.readFile(handle, &byte, 1).errorCode, dos::kGeneralFailure);
@@ -18,16 +18,6 @@ TEST(FakeOs, FaultsCountOverAllRequestsOrOverOneKind) {
   EXPECT_FALSE(third.failed);
   EXPECT_EQ(byte, 'a') << "failed requests have no effect";
   EXPECT_EQ(os.requestCount(), 4u);
-}
-
-TEST(FakeOs, NamesAreFoundIgnoringCaseAndEitherSeparator) {
-  FakeOs os;
-  os.addFile("dir/Sub/file.txt", "x");
-  EXPECT_FALSE(os.openFile("DIR\\SUB\\FILE.TXT", kAccessRead).failed);
-  EXPECT_EQ(os.openFile("DIR\\NONE\\FILE.TXT", kAccessRead).errorCode, dos::kPathNotFound);
-  EXPECT_EQ(os.openFile("DIR\\SUB\\NONE.TXT", kAccessRead).errorCode, dos::kFileNotFound);
-  EXPECT_EQ(os.openFile("C:\\FILE.TXT", kAccessRead).errorCode, dos::kInvalidDrive);
-  EXPECT_EQ(os.openFile("DIR", kAccessRead).errorCode, dos::kAccessDenied);
 }
 
 }  // namespace

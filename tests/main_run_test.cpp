@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "app/check_run.h"
 #include "app/error_places.h"
 #include "fake_run.h"
 #include "fileio/os_error_table.h"
@@ -171,6 +172,94 @@ TEST(MainRun, AFailedCloseAtTheEndIsNotRecorded) {
   os.failRequest(static_cast<int>(probe.requestCount(RequestKind::Close)), dos::kGeneralFailure, RequestKind::Close);
   EXPECT_EQ(runOnFake(os).exitStatus, 0);
   EXPECT_FALSE(os.exists("SKELDARN.ERR"));
+}
+
+// --check over the same faults, where only the fake reaches them: it names
+// the step of the run's reading that fails, and the run then records what
+// it announced.
+TEST(CheckRun, AFaultInTheReadingIsAnnouncedAtItsStep) {
+  struct Case {
+    const char* name;
+    int nth;
+    std::uint16_t code;
+    RequestKind kind;
+    int status;
+    std::string says;
+    std::string recorded;  // by the run, with the same fault
+  };
+  const Case cases[] = {
+      {"closing the configuration", 1, dos::kGeneralFailure, RequestKind::Close, 1,
+       "it records error 57 (device input/output failure) in SKELDARN.ERR, closing SKELDARN.CFG.\n",
+       "Error  57  on line  0 \r\n"},
+      {"closing the source file", 2, dos::kGeneralFailure, RequestKind::Close, 1,
+       "it records error 57 (device input/output failure) in SKELDARN.ERR, closing the source file \"SRC.TXT\".\n",
+       "Error  57  on line  0 \r\n"},
+      // The list's tail, its first buffer, then the second, which fails
+      // within the line that the first buffer's end cuts.
+      {"reading the match list past its first buffer", 5, dos::kSeekError, RequestKind::Read, 1,
+       "it records error 72 (disk media failure) in SKELDARN.ERR, reading line " +
+           std::to_string(kDiskReadSize / 3 + 1) + " of SKELDARN.DAT.\n",
+       "Error  72  on line  0 \r\n"},
+      {"an internal failure", 1, 7 /* memory control blocks damaged */, RequestKind::Open, check::kCheckNotMade,
+       "the check could not be made: internal failure 241 opening SKELDARN.CFG\n", ""},
+  };
+  std::string list;
+  while (list.size() < kDiskReadSize + 1000) list += "x\r\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeOs checked;
+    addStandardFiles(checked, list);
+    checked.failRequest(c.nth, c.code, c.kind);
+    CheckOutcome outcome = checkRun(checked);
+    EXPECT_EQ(outcome.status, c.status) << outcome.report;
+    EXPECT_TRUE(outcome.report.ends_with(c.says)) << outcome.report;
+    EXPECT_FALSE(checked.exists("SKELDARN.ERR"));
+
+    FakeOs ran;
+    addStandardFiles(ran, list);
+    ran.failRequest(c.nth, c.code, c.kind);
+    runOnFake(ran);
+    EXPECT_EQ(ran.contents("SKELDARN.ERR"), c.recorded);
+  }
+}
+
+// --check looks at every line where the run scans for equal ones: over
+// lists whose line ends, Ctrl-Z and buffer edges a scan could take
+// otherwise, both count the same additions.
+TEST(CheckRun, CountsTheAdditionsTheRunMakes) {
+  // Lines up to two bytes before the first buffer's edge, so that "abc"
+  // runs over it.
+  std::string straddling;
+  while (straddling.size() + 102 <= kDiskReadSize - 2 - 24) straddling += std::string(100, 'z') + "\r\n";
+  straddling += std::string(kDiskReadSize - 2 - straddling.size() - 2, 'z') + "\r\n";
+  ASSERT_EQ(straddling.size(), kDiskReadSize - 2);
+  const struct {
+    const char* name;
+    std::string list;
+    std::size_t additions;
+  } cases[] = {
+      {"a carriage return alone ends a line", "abc\rabc\r\nabc", 3},
+      {"a line feed alone is data", "abc\nabc\r\nabc\n", 0},
+      {"an empty line between returns", "abc\r\r\nabc\r\n", 2},
+      {"a Ctrl-Z ends the list", "abc\r\n\x1a" "abc\r\n", 1},
+      {"a line over the buffer's edge", straddling + "abc\r\nabc", 2},
+      {"a longer line that starts like the identity", "abcd\r\nab\r\n" + straddling + "abcabc\r\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeOs checked;
+    addStandardFiles(checked, c.list);
+    CheckOutcome outcome = checkRun(checked);
+    std::string announced = "a run makes " + std::to_string(c.additions) + (c.additions == 1 ? " addition\n" : " additions\n");
+    EXPECT_NE(outcome.report.find(announced), std::string::npos) << outcome.report;
+
+    FakeOs ran;
+    addStandardFiles(ran, c.list);
+    runOnFake(ran);
+    std::string expected;
+    for (std::size_t i = 0; i < c.additions; ++i) expected += "abc\r\n";
+    EXPECT_EQ(ran.contents("TARGET.LST"), expected);
+  }
 }
 
 struct Fault {

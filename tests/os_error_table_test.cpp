@@ -2,30 +2,54 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/os_interface.h"
+
 namespace skeldarn {
 namespace {
 
-TEST(OsErrorTable, EveryExtendedCodeMapsAsTheTableSays) {
-  const int expected[] = {51, 75, 53, 76, 67, 75, 51, 241, 7, 241, 241, 51, 51, 51, 68, 68, 75, 74,
-                          53, 70, 68, 71, 51, 72, 51, 72, 72, 72, 27, 72, 72, 57, 70, 70};
-  for (std::uint16_t code = 0; code < std::size(expected); ++code) {
-    EXPECT_EQ(errorNumberForOsCode(code), expected[code]) << "code " << code;
+// The codes the hosts give, each to the number a run records for it.
+TEST(OsErrorTable, EachCodeAHostGivesIsRecordedByItsMeaning) {
+  struct Row {
+    const char* meaning;
+    std::uint16_t code;
+    int number;
+  };
+  const Row rows[] = {
+      {"file not found", dos::kFileNotFound, 53},
+      {"path not found", dos::kPathNotFound, 76},
+      {"too many open files", dos::kTooManyOpenFiles, 67},
+      {"access denied", dos::kAccessDenied, 75},
+      {"handle not valid", dos::kInvalidHandle, 51},
+      {"not enough memory", dos::kNotEnoughMemory, 7},
+      {"drive not valid", dos::kInvalidDrive, 68},
+      {"not the same device", dos::kNotSameDevice, 74},
+      {"write-protected", dos::kWriteProtected, 70},
+      {"unit not recognised", dos::kUnknownUnit, 68},
+      {"seek error", dos::kSeekError, 72},
+      {"general failure", dos::kGeneralFailure, 57},
+      {"sharing violation", dos::kSharingViolation, 70},
+      {"a code past the table", 34, 75},
+  };
+  for (const auto& row : rows) EXPECT_EQ(errorNumberForOsCode(row.code), row.number) << row.meaning;
+}
+
+// No host of this program reports hardware errors or is older than DOS 3;
+// the two rules stand here, off the interface, as the table states them.
+TEST(OsErrorTable, AHardwareCodeIsTheRowOfItsExtendedCode) {
+  for (int code = 0; code <= 12; ++code) {
+    EXPECT_EQ(errorNumberForHardwareCode(code), errorNumberForOsCode(static_cast<std::uint16_t>(19 + code))) << code;
   }
-  for (int code : {34, 35, 80, 255, 65535}) EXPECT_EQ(errorNumberForOsCode(static_cast<std::uint16_t>(code)), 75) << "code " << code;
+  for (int code : {13, 14, 15}) EXPECT_EQ(errorNumberForHardwareCode(code), 51) << code;
+  EXPECT_EQ(errorNumberForHardwareCode(2), 71) << "drive not ready";
 }
 
-TEST(OsErrorTable, PlainCodesOfOldSystemsCountAbove18As19) {
-  EXPECT_EQ(errorNumberForOsCode(2, 2), 53);
-  EXPECT_EQ(errorNumberForOsCode(18, 2), 53);
-  EXPECT_EQ(errorNumberForOsCode(19, 2), 70);
-  EXPECT_EQ(errorNumberForOsCode(21, 2), 70);
-  EXPECT_EQ(errorNumberForOsCode(90, 2), 70);
-  EXPECT_EQ(errorNumberForOsCode(21, 3), 71);
-}
-
-TEST(OsErrorTable, HardwareCodesFollowRows19To31) {
-  const int expected[] = {70, 68, 71, 51, 72, 51, 72, 72, 72, 27, 72, 72, 57, 51, 51, 51};
-  for (int code = 0; code < 16; ++code) EXPECT_EQ(errorNumberForHardwareCode(code), expected[code]) << code;
+TEST(OsErrorTable, PlainCodesOfSystemsBeforeVersion3CountAbove18As19) {
+  const std::int16_t writeProtected = errorNumberForOsCode(19);
+  for (std::uint16_t code = 0; code <= 90; ++code) {
+    std::int16_t expected = code > 18 ? writeProtected : errorNumberForOsCode(code);
+    EXPECT_EQ(errorNumberForOsCode(code, 2), expected) << code;
+  }
+  EXPECT_NE(errorNumberForOsCode(21, 3), writeProtected) << "extended codes stand as they are";
 }
 
 }  // namespace

@@ -67,6 +67,9 @@ dpkg-deb -f "$deb" Package Depends Maintainer
 command -v lintian >/dev/null || fail "lintian is not installed (scripts/install-deps installs it)"
 # Errors and warnings fail; informational tags do not count.
 report=$(lintian --fail-on error,warning "$deb" 2>&1) || fail "lintian: $report"
+# Nor the informational tags of a binary built without hardening.
+informational=$(lintian -I "$deb" 2>&1 | grep -E 'hardening-|binary-has-unneeded-section' || true)
+[ -z "$informational" ] || fail "lintian: $informational"
 echo "lintian: no error, no warning"
 
 # A job folder for the examples: a run there makes one addition.

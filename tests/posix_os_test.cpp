@@ -1,4 +1,5 @@
 #include "platform/posix_os.h"
+#include "platform/posix_error_table.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "fileio/channel_table.h"
 #include "fileio/field_reader.h"
 #include "fileio/line_writer.h"
+#include "fileio/os_error_table.h"
 #include "file_helpers.h"
 #include "test_support.h"
 
@@ -26,13 +28,14 @@ namespace fs = std::filesystem;
 using testing::errorOf;
 using testing::sv;
 
-TEST(PosixErrno, EveryRowOfTheMapping) {
-  const std::pair<int, std::uint16_t> rows[] = {
-      {ENOENT, 2},  {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3}, {EACCES, 5}, {EPERM, 5},  {EISDIR, 5},
-      {EROFS, 19},  {EMFILE, 4},  {ENFILE, 4},       {ENOMEM, 8}, {EBUSY, 32}, {ETXTBSY, 32}, {EXDEV, 17},
-      {ENXIO, 20},  {ENODEV, 20}, {EBADF, 6},        {EIO, 31},  {EINVAL, 31}, {ENOSPC, 31}, {EOVERFLOW, 31},
+// Each errno a request can meet, through to the number a run records.
+TEST(PosixErrno, EachIsRecordedAsTheNumberOfItsMeaning) {
+  const std::pair<int, int> rows[] = {
+      {ENOENT, 53}, {ENOTDIR, 76}, {ENAMETOOLONG, 76}, {ELOOP, 76}, {EACCES, 75}, {EPERM, 75},  {EISDIR, 75},
+      {EROFS, 70},  {EMFILE, 67},  {ENFILE, 67},       {ENOMEM, 7}, {EBUSY, 70},  {ETXTBSY, 70}, {EXDEV, 74},
+      {ENXIO, 68},  {ENODEV, 68},  {EBADF, 51},        {EIO, 57},   {EINVAL, 57}, {ENOSPC, 57}, {EOVERFLOW, 57},
   };
-  for (const auto& [error, code] : rows) EXPECT_EQ(dosCodeForErrno(error), code) << strerror(error);
+  for (const auto& [error, number] : rows) EXPECT_EQ(errorNumberForOsCode(dosCodeForErrno(error)), number) << strerror(error);
 }
 
 // Each test runs in a fresh directory of its own.
@@ -59,48 +62,6 @@ class PosixFiles : public ::testing::Test {
   ChannelTable table{os};
   fs::path dir_, previous_;
 };
-
-TEST_F(PosixFiles, UpperCasedNamesFindFilesOfAnyCase) {
-  put("list.dat", "lower\r\n");
-  put("Sub/Data.Txt", "nested\r\n");
-  ASSERT_EQ(openError(1, "list.dat", OpenMode::Input), std::nullopt);
-  EXPECT_EQ(testing::str(readLine(table, 1)), "lower");
-  ASSERT_EQ(openError(2, "sub\\data.txt", OpenMode::Input), std::nullopt);
-  EXPECT_EQ(testing::str(readLine(table, 2)), "nested");
-  ASSERT_EQ(openError(3, (dir_ / "SUB" / "DATA.TXT").string(), OpenMode::Input), std::nullopt);
-}
-
-TEST_F(PosixFiles, AnExactMatchWinsThenTheFirstInByteOrder) {
-  put("aB", "second");
-  put("Ab", "first");
-  EXPECT_EQ(resolveName("AB").path, "Ab");
-  put("AB", "exact");
-  EXPECT_EQ(resolveName("AB").path, "AB");
-}
-
-TEST_F(PosixFiles, CreatedFilesGetTheNameInCapitals) {
-  fs::create_directory("out");
-  ASSERT_EQ(openError(4, "out\\new.lst", OpenMode::Append), std::nullopt);
-  printText(table, 4, sv("x"));
-  endPrintLine(table, 4);
-  table.closeChannel(4);
-  EXPECT_EQ(get("out/NEW.LST"), "x\r\n");
-  EXPECT_FALSE(fs::exists("out/new.lst"));
-}
-
-TEST_F(PosixFiles, UnreachableNamesRaiseTheirNumbers) {
-  fs::create_directory("adir");
-  put("afile", "");
-  EXPECT_EQ(openError(1, "missing.dat", OpenMode::Input), 53);
-  EXPECT_EQ(openError(1, "nodir\\x.dat", OpenMode::Input), 76);
-  EXPECT_EQ(openError(1, "nodir\\x.dat", OpenMode::Append), 76);
-  EXPECT_EQ(openError(1, "afile\\x.dat", OpenMode::Append), 76);
-  EXPECT_EQ(openError(1, "C:\\X.DAT", OpenMode::Input), 68);
-  EXPECT_EQ(openError(1, "adir", OpenMode::Input), 75);
-  EXPECT_EQ(openError(1, "adir", OpenMode::Append), 75);
-  EXPECT_EQ(openError(1, "adir", OpenMode::Output), 75);
-  EXPECT_TRUE(table.empty());
-}
 
 TEST_F(PosixFiles, DevNullIsACharacterDevice) {
   EXPECT_EQ(openError(4, "/dev/null", OpenMode::Append), 54);

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "binary_run.h"
+#include "fileio/channel_table.h"
 
 namespace skeldarn {
 namespace {
@@ -84,11 +85,14 @@ class RequestPattern : public ::testing::Test {
     fs::remove(log);
     listings_ = 0;
     for (std::size_t at = 0; (at = text.find("getdents64(", at)) != std::string::npos; ++at) ++listings_;
+    directoryOpens_ = 0;
+    for (std::size_t at = 0; (at = text.find("O_DIRECTORY", at)) != std::string::npos; ++at) ++directoryOpens_;
     return requestsByFile(text);
   }
 
   fs::path dir_;
   int listings_ = 0;  // directory reads of the last traced run
+  int directoryOpens_ = 0;  // directories it opened to list them
 };
 
 TEST_F(RequestPattern, AScanWithTwoAdditions) {
@@ -131,10 +135,135 @@ TEST_F(RequestPattern, NamesFoundAsWrittenOrInCapitalsListNoDirectory) {
   EXPECT_EQ(listings_, 0) << "a directory was listed although every name stands as written";
 }
 
+TEST_F(RequestPattern, NamesFoundWithoutRegardToCaseAreListedForOncePerRun) {
+  writeFile(dir_ / "SKELDARN.CFG", "source.txt,target.lst,activity.log");
+  writeFile(dir_ / "Source.Txt", "x,abc");
+  std::string list;
+  for (int i = 0; i < 200; ++i) list += "abc\r\n";
+  writeFile(dir_ / "SKELDARN.DAT", list);
+  writeFile(dir_ / "Target.Lst", "");
+  for (int i = 0; i < 3000; ++i) writeFile(dir_ / ("entry" + std::to_string(i)), "");
+  auto files = traced();
+  EXPECT_EQ(files["Target.Lst"].writesAsked.size(), 200u);
+  EXPECT_EQ(files["ACTIVITY.LOG"].writesAsked.size(), 200u);
+  // The source, the target list and the new activity log: one each.
+  EXPECT_EQ(directoryOpens_, 3);
+}
+
 TEST_F(RequestPattern, AnErrorRecordIsOneWrite) {
   auto files = traced();
   EXPECT_EQ(files["SKELDARN.ERR"].writesAsked, std::vector<long>({24}));
   EXPECT_TRUE(files["<stdout>"].writesAsked.empty());
+}
+
+// A list larger than one read: its end under the lock first, then the
+// reads in order, each as large as the buffer.
+TEST_F(RequestPattern, ALargeListIsReadInBufferSizedPieces) {
+  std::string list;
+  while (list.size() < 2 * kDiskReadSize + 1000) list += "member-" + std::to_string(list.size()) + "\r\n";
+  writeFile(dir_ / "SKELDARN.CFG", "SOURCE.TXT,TARGET.LST,ACTIVITY.LOG");
+  writeFile(dir_ / "SOURCE.TXT", "x,abc");
+  writeFile(dir_ / "SKELDARN.DAT", list);
+  auto files = traced();
+  const auto size = static_cast<long>(list.size());
+  const auto read = static_cast<long>(kDiskReadSize);
+  EXPECT_EQ(files["SKELDARN.DAT"].readsAsked, std::vector<long>({256, read, read, size - 2 * read}));
+  EXPECT_EQ(files["SKELDARN.DAT"].readsGiven, std::vector<long>({256, read, read, size - 2 * read}));
+}
+
+// Every request of a run, in order, as strace shows it: what is made of
+// memory (the heap's growth, which follows how the objects of each program
+// are laid out) and what differs from one process to the next (addresses,
+// the thread id, the program's path) left out.
+std::vector<std::string> requestList(const std::string& log) {
+  std::vector<std::string> requests;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("execve(") || line.starts_with("brk(") || line.starts_with("+++")) continue;
+    if (line.starts_with("set_tid_address(")) line.erase(line.find(')') + 1);
+    std::string request;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if (line.compare(i, 2, "0x") == 0) {
+        request += "0x";
+        for (i += 2; i < line.size() && std::isxdigit(static_cast<unsigned char>(line[i])); ++i) {
+        }
+        --i;
+      } else if (line[i] != ' ' || i + 1 >= line.size() || line[i + 1] != ' ') {
+        request += line[i];  // strace pads the result to a column
+      }
+    }
+    requests.push_back(request);
+  }
+  return requests;
+}
+
+// Where two request lists part: the program's request and the floor's,
+// with the one before; empty when they are the same.
+std::string firstDifference(const std::vector<std::string>& program, const std::vector<std::string>& floor) {
+  std::size_t at = 0;
+  while (at < program.size() && at < floor.size() && program[at] == floor[at]) ++at;
+  if (at == program.size() && at == floor.size()) return "";
+  auto shownAt = [&](const std::vector<std::string>& list, std::size_t i) {
+    return i < list.size() ? list[i] : std::string("(no more requests)");
+  };
+  return "after " + (at > 0 ? program[at - 1] : std::string("the start")) + "\n  the program: " +
+         shownAt(program, at) + "\n  the floor:   " + shownAt(floor, at);
+}
+
+std::string fromExample(const char* name) {
+  return readFile(fs::path(__FILE__).parent_path().parent_path() / "example" / name);
+}
+
+// The request floor of the benchmark makes the program's requests, no more
+// and no fewer: in a lived-in folder, on the example, for many additions,
+// and for equal lines on both sides of a read's edge.
+TEST_F(RequestPattern, TheRequestFloorMakesTheProgramsRequests) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers make requests of their own, which follow each program's memory";
+#endif
+  struct FloorCase {
+    const char* name;
+    std::map<std::string, std::string> files;
+  };
+  const std::string config = "SOURCE.TXT,TARGET.LST,ACTIVITY.LOG\r\n";
+  std::string lived;
+  for (int i = 0; i < 5000; ++i) lived += "member-" + std::to_string(100000 + i) + "-of-the-list\r\n";
+  std::string records;
+  for (int i = 0; i < 2000; ++i) records += "member-100042-of-the-list\r\n";
+  // "abc" ends the first read with its carriage return, so its addition
+  // waits for the second read; more equal lines follow in that one.
+  std::string additions;
+  for (int i = 0; i < 500; ++i) additions += "abc\r\n";
+  std::string edge;
+  while (edge.size() < kDiskReadSize - 206) edge += std::string(100, 'z') + "\r\n";
+  edge += std::string(kDiskReadSize - 8 - edge.size(), 'z') + "\r\n";
+  edge += "\r\nabc\r\nabc\r\n" + std::string(1000, 'y') + "\r\nabc\r\nabc";
+  const FloorCase cases[] = {
+      {"the example", {{"SKELDARN.CFG", fromExample("SKELDARN.CFG")}, {"source.txt", fromExample("source.txt")},
+                       {"SKELDARN.DAT", fromExample("SKELDARN.DAT")}}},
+      {"a lived-in folder", {{"SKELDARN.CFG", config}, {"SOURCE.TXT", "x,member-100042-of-the-list\r\n"},
+                             {"SKELDARN.DAT", lived}, {"TARGET.LST", records}, {"ACTIVITY.LOG", records}}},
+      {"many additions", {{"SKELDARN.CFG", config}, {"SOURCE.TXT", "x,abc\r\n"}, {"SKELDARN.DAT", additions}}},
+      {"equal lines at a read's edge",
+       {{"SKELDARN.CFG", config}, {"SOURCE.TXT", "x,abc\r\n"}, {"SKELDARN.DAT", edge}}},
+  };
+  for (const FloorCase& c : cases) {
+    std::vector<std::string> lists[2];
+    for (int side = 0; side < 2; ++side) {
+      fs::remove_all(dir_);
+      fs::create_directories(dir_);
+      for (const auto& [name, content] : c.files) writeFile(dir_ / name, content);
+      fs::path log = dir_.string() + ".strace";
+      BinaryRun how;
+      how.wrapper = {"strace", "-qq", "-s", "0", "-o", log.string()};
+      if (side == 1) how.program = SKELDARN_REQUEST_FLOOR;
+      BinaryOutcome outcome = runBinary(dir_, how);
+      EXPECT_EQ(outcome.status, 0) << c.name << (side == 1 ? ", the floor: " : ", the program: ") << outcome.err;
+      lists[side] = requestList(readFile(log));
+      fs::remove(log);
+    }
+    EXPECT_EQ(firstDifference(lists[0], lists[1]), "") << c.name;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // Runs the built skeldarn.exe as a user would: in a folder of its own as the
 // working directory, with standard input the null device, no console, and
-// standard output and error captured.
+// standard output and error captured, for a minute at most.
 
 #include <windows.h>
 
@@ -79,13 +79,18 @@ inline BinaryOutcome finish(Started& started) {
     CloseHandle(started.err);
     return outcome;
   }
-  // Both pipes drain at once, so neither can fill up and stall the run.
-  std::string errBytes;
+  // Both pipes drain at once, so neither can fill up and stall the run; a
+  // run still going after a minute is ended, so a hang fails the test
+  // instead of holding it.
+  std::string outBytes, errBytes;
+  std::thread outReader([&] { outBytes = drain(started.out); });
   std::thread errReader([&] { errBytes = drain(started.err); });
-  outcome.out = drain(started.out);
-  errReader.join();
-  outcome.err = std::move(errBytes);
   outcome.exited = WaitForSingleObject(started.process.hProcess, 60000) == WAIT_OBJECT_0;
+  if (!outcome.exited) TerminateProcess(started.process.hProcess, 0xFFFFFFFF);
+  outReader.join();
+  errReader.join();
+  outcome.out = std::move(outBytes);
+  outcome.err = std::move(errBytes);
   GetExitCodeProcess(started.process.hProcess, &outcome.status);
   CloseHandle(started.process.hProcess);
   CloseHandle(started.process.hThread);

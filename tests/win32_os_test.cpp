@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "fileio/channel_table.h"
 #include "platform/win32_os.h"
 #include "win32_test_folder.h"
 
@@ -45,7 +46,7 @@ TEST_F(Win32OsTest, NamesAreFoundWhateverTheirCaseAndSeparators) {
   writeFile(dir_ / "Mixed.Txt", "data");
   for (std::string name : {at("Mixed.Txt"), at("MIXED.TXT"), utf8(dir_) + "/mixed.txt"}) {
     SCOPED_TRACE(name);
-    std::uint16_t handle = opened(os_.openFile(name, kAccessRead));
+    std::uint16_t handle = opened(os_.openFile(name, FileAccess::Read));
     EXPECT_EQ(readAll(handle), "data");
     os_.closeFile(handle);
   }
@@ -53,19 +54,7 @@ TEST_F(Win32OsTest, NamesAreFoundWhateverTheirCaseAndSeparators) {
   std::string lowerDrive = at("Mixed.Txt");
   lowerDrive[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(lowerDrive[0])));
   ASSERT_EQ(lowerDrive[1], ':');
-  os_.closeFile(opened(os_.openFile(lowerDrive, kAccessRead)));
-}
-
-TEST_F(Win32OsTest, ACreatedFileHasItsLastComponentInCapitals) {
-  fs::create_directory(dir_ / "Sub");
-  std::uint16_t handle = opened(os_.createFile(utf8(dir_) + "\\sub\\new.txt"));
-  const std::uint8_t bytes[] = {'x'};
-  EXPECT_EQ(os_.writeFile(handle, bytes, 1).value, 1u);
-  os_.closeFile(handle);
-  EXPECT_EQ(readFile(dir_ / "Sub" / "NEW.TXT"), "x");
-  std::vector<std::string> inSub;
-  for (const auto& entry : fs::directory_iterator(dir_ / "Sub")) inSub.push_back(utf8(entry.path().filename()));
-  EXPECT_EQ(inSub, std::vector<std::string>{"NEW.TXT"});
+  os_.closeFile(opened(os_.openFile(lowerDrive, FileAccess::Read)));
 }
 
 TEST_F(Win32OsTest, ACreateOfAFileThatIsThereOpensItAsItStands) {
@@ -105,27 +94,30 @@ TEST_F(Win32OsTest, RefusalsGiveTheDosCodeOfTheirMeaning) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    OsResult result = c.create ? os_.createFile(c.name) : os_.openFile(c.name, kAccessReadWrite);
+    OsResult result = c.create ? os_.createFile(c.name) : os_.openFile(c.name, FileAccess::ReadWrite);
     EXPECT_TRUE(result.failed);
     EXPECT_EQ(result.errorCode, c.code);
   }
 }
 
-TEST_F(Win32OsTest, AReadOnlyFileIsReadAsItStoodAtTheOpen) {
+TEST_F(Win32OsTest, AReaderSeesTheFileAsItStoodAtTheOpen) {
   writeFile(dir_ / "GROW.TXT", "0123456789");
-  std::uint16_t reader = opened(os_.openFile(at("GROW.TXT"), kAccessRead));
-  std::uint16_t writer = opened(os_.openFile(at("GROW.TXT"), kAccessReadWrite));
-  EXPECT_EQ(os_.seekFile(writer, 0, SeekOrigin::End).value, 10u);
+  ChannelTable table(os_);
+  table.openChannel(3, StringValue(at("GROW.TXT")), OpenMode::Input, 128);
+  table.openChannel(4, StringValue(at("GROW.TXT")), OpenMode::Append, 128);
   const std::uint8_t more[] = {'a', 'b', 'c'};
-  EXPECT_EQ(os_.writeFile(writer, more, 3).value, 3u);
-  EXPECT_EQ(readAll(reader), "0123456789");
-  os_.closeFile(reader);
-  os_.closeFile(writer);
+  table.writeBytes(*table.findChannel(4), more, 3);
+  std::string read;
+  FileChannel& reader = *table.findChannel(3);
+  for (PeekResult next; (next = table.readByte(reader)).ready;) read.push_back(static_cast<char>(next.byte));
+  EXPECT_EQ(read, "0123456789");
+  table.closeAllChannels();
+  EXPECT_EQ(readFile(dir_ / "GROW.TXT"), "0123456789abc");
 }
 
 TEST_F(Win32OsTest, AWriteOfNothingCutsTheFileAtThePointer) {
   writeFile(dir_ / "CUT.TXT", "0123456789");
-  std::uint16_t handle = opened(os_.openFile(at("CUT.TXT"), kAccessReadWrite));
+  std::uint16_t handle = opened(os_.openFile(at("CUT.TXT"), FileAccess::ReadWrite));
   EXPECT_EQ(os_.seekFile(handle, 4, SeekOrigin::Start).value, 4u);
   EXPECT_FALSE(os_.writeFile(handle, nullptr, 0).failed);
   EXPECT_EQ(os_.seekFile(handle, 0, SeekOrigin::End).value, 4u);
@@ -135,7 +127,7 @@ TEST_F(Win32OsTest, AWriteOfNothingCutsTheFileAtThePointer) {
 }
 
 TEST_F(Win32OsTest, TheNullDeviceIsACharacterDeviceWithNoInput) {
-  std::uint16_t handle = opened(os_.openFile("NUL", kAccessReadWrite));
+  std::uint16_t handle = opened(os_.openFile("NUL", FileAccess::ReadWrite));
   EXPECT_EQ(os_.deviceInfo(handle).value & kDeviceInfoCharDevice, kDeviceInfoCharDevice);
   const std::uint8_t bytes[] = {'x', 'y'};
   EXPECT_EQ(os_.writeFile(handle, bytes, 2).value, 2u);
@@ -150,7 +142,7 @@ TEST_F(Win32OsTest, APipeIsACharacterDeviceWhoseInputEndsWithItsWriter) {
                                    nullptr);
   ASSERT_NE(server, INVALID_HANDLE_VALUE);
   std::string name = "\\\\.\\pipe\\skeldarn-test-" + std::to_string(GetCurrentProcessId());
-  std::uint16_t handle = opened(os_.openFile(name, kAccessRead));
+  std::uint16_t handle = opened(os_.openFile(name, FileAccess::Read));
   EXPECT_EQ(os_.deviceInfo(handle).value & kDeviceInfoCharDevice, kDeviceInfoCharDevice);
   EXPECT_FALSE(os_.setRawTransfer(handle).failed);
   DWORD put = 0;
@@ -168,7 +160,7 @@ TEST_F(Win32OsTest, APipeIsACharacterDeviceWhoseInputEndsWithItsWriter) {
 
   // A pipe with no server is refused at once, never waited for.
   auto started = std::chrono::steady_clock::now();
-  OsResult none = os_.openFile(name, kAccessRead);
+  OsResult none = os_.openFile(name, FileAccess::Read);
   EXPECT_TRUE(none.failed);
   EXPECT_EQ(none.errorCode, dos::kFileNotFound);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
@@ -177,7 +169,7 @@ TEST_F(Win32OsTest, APipeIsACharacterDeviceWhoseInputEndsWithItsWriter) {
 TEST_F(Win32OsTest, TwoWritingChannelsOfOneRunOnOneFileDoNotWaitForEachOther) {
   writeFile(dir_ / "BOTH.TXT", "");
   auto started = std::chrono::steady_clock::now();
-  std::uint16_t first = opened(os_.openFile(at("BOTH.TXT"), kAccessReadWrite));
+  std::uint16_t first = opened(os_.openFile(at("BOTH.TXT"), FileAccess::ReadWrite));
   std::uint16_t second = opened(os_.createFile(at("both.txt")));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
   const std::uint8_t a[] = {'a'}, b[] = {'b'};
@@ -185,7 +177,7 @@ TEST_F(Win32OsTest, TwoWritingChannelsOfOneRunOnOneFileDoNotWaitForEachOther) {
   EXPECT_EQ(os_.seekFile(second, 1, SeekOrigin::Start).value, 1u);
   EXPECT_EQ(os_.writeFile(second, b, 1).value, 1u);
   // Reading while the run writes is no error, as on Linux.
-  std::uint16_t reader = opened(os_.openFile(at("BOTH.TXT"), kAccessRead));
+  std::uint16_t reader = opened(os_.openFile(at("BOTH.TXT"), FileAccess::Read));
   EXPECT_EQ(readAll(reader), "ab");
   os_.closeFile(reader);
   os_.closeFile(first);
