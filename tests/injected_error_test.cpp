@@ -1,13 +1,14 @@
 // The operating system's refusals, made real with strace's fault injection
 // on the built program: each errno reaches SKELDARN.ERR (or, on the error
-// log itself, the fatal report) as the error number a user reads.
+// log itself, the fatal report) as the error number a user reads, and
+// --check names that number beforehand.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <sstream>
 
 #include "binary_run.h"
 #include "run_texts.h"
+#include "scratch_folder.h"
 
 namespace skeldarn {
 namespace {
@@ -16,21 +17,23 @@ using namespace skeldarn::testing;
 
 // A good folder: one equal line, so every file of a run is reached, and
 // every file there before the run, so strace can follow it by its name.
-const std::map<std::string, std::string> kGoodFolder = {
+const Files kGoodFolder = {
     {"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc\r\n"}, {"SKELDARN.DAT", "abc\r\n"},
     {"TARGET.LST", "old\r\n"},         {"ACTIVITY.LOG", ""},
 };
+const std::string kClock = "2024-03-07 09:05:03";
+const std::string kActivityRecord = "abc has been added to VORNE.DAT on 03-07-2024 at 09:05:03\r\n";
 // No configuration: a run that records 53 after one older record.
-const std::string kOlderRecord = record(53);
-const std::map<std::string, std::string> kFailingFolder = {{"SKELDARN.ERR", kOlderRecord}};
+const Files kFailingFolder = {{"SKELDARN.ERR", record(53)}};
 
-struct Injection {
+// Every call of `syscall` on `file` fails with `error`.
+struct Fault {
   const char* syscall;
   const char* error;
-  const char* file;  // every call of the syscall on this file fails
-  int recorded;      // the number SKELDARN.ERR gains; 0 for none
-  const char* fatal = nullptr;  // or the fatal report, when the error log itself fails
+  const char* file;
 };
+
+std::string nameOf(const Fault& fault) { return std::string(fault.syscall) + " " + fault.error + " on " + fault.file; }
 
 // What standard error held, without strace's own notes.
 std::string programErrors(const std::string& err) {
@@ -42,62 +45,123 @@ std::string programErrors(const std::string& err) {
   return kept;
 }
 
-TEST(InjectedError, EachRefusalOfTheSystemIsRecordedAsItsErrorNumber) {
-  if (system("command -v strace >/dev/null 2>&1") != 0) GTEST_FAIL() << "cannot run: strace is not installed";
-  const Injection cases[] = {
-      {"openat", "EACCES", "SKELDARN.CFG", 75},
-      {"openat", "EISDIR", "SOURCE.TXT", 75},
-      {"openat", "ENOTDIR", "SOURCE.TXT", 76},
-      {"openat", "ENAMETOOLONG", "SOURCE.TXT", 76},
-      {"openat", "EMFILE", "SOURCE.TXT", 67},
-      {"openat", "ENOMEM", "SKELDARN.DAT", 7},
-      {"openat", "ETXTBSY", "SKELDARN.DAT", 70},
-      {"openat", "EROFS", "TARGET.LST", 70},
-      {"openat", "EXDEV", "TARGET.LST", 74},
-      {"openat", "ENXIO", "ACTIVITY.LOG", 68},
-      {"openat", "EINVAL", "ACTIVITY.LOG", 57},  // one the system gives no meaning to: a general failure
-      {"newfstatat", "EIO", "SOURCE.TXT", 57},
-      {"pread64", "EIO", "SKELDARN.DAT", 57},
-      {"pread64", "EBADF", "SOURCE.TXT", 51},
-      {"pwrite64", "ENOSPC", "TARGET.LST", 61},
-      {"pwrite64", "EFBIG", "ACTIVITY.LOG", 61},
-      {"pwrite64", "EIO", "ACTIVITY.LOG", 57},
-      {"close", "EIO", "SKELDARN.CFG", 57},
-      {"close", "EIO", "SKELDARN.DAT", 0},  // closed by the end of the run, which records nothing
-      {"openat", "EACCES", "SKELDARN.ERR", 0, "skeldarn: Error 75 at pgm-ctr: 27: access refused writing SKELDARN.ERR\n"},
-      {"pwrite64", "ENOSPC", "SKELDARN.ERR", 0, "skeldarn: Error 61 at pgm-ctr: 32: disk full writing SKELDARN.ERR\n"},
-      {"pwrite64", "EIO", "SKELDARN.ERR", 0,
-       "skeldarn: Error 57 at pgm-ctr: 32: device input/output failure writing SKELDARN.ERR\n"},
-  };
-  char pattern[] = "/tmp/skeldarn-inject-XXXXXX";
-  const fs::path dir = mkdtemp(pattern);
-  for (const Injection& c : cases) {
-    std::string name = std::string(c.syscall) + " " + c.error + " on " + c.file;
-    SCOPED_TRACE(name);
-    const bool onErrorLog = c.fatal != nullptr;
-    fs::remove_all(dir);
-    fs::create_directory(dir);
-    for (const auto& [file, bytes] : onErrorLog ? kFailingFolder : kGoodFolder) writeFile(dir / file, bytes);
+class InjectedError : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(haveTool("strace"));
+    ASSERT_TRUE(haveFakeTime());
+  }
 
-    const fs::path log = dir.string() + ".strace";
-    BinaryRun how;
-    how.wrapper = {"strace", "-qq", "-o", log.string(), "-e", std::string("trace=") + c.syscall,
-                   "-e", std::string("inject=") + c.syscall + ":error=" + c.error, "-P", c.file};
-    BinaryOutcome outcome = runBinary(dir, how);
-    EXPECT_TRUE(outcome.exited);
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.out, "");
+  // The program, with its clock fixed, under strace with the fault; the
+  // fault must have struck.
+  BinaryOutcome runWith(const Fault& fault, std::vector<std::string> arguments = {}) {
+    const fs::path log = folder_.path().string() + ".strace";
+    BinaryRun how = withFixedClock(kClock);
+    how.arguments = std::move(arguments);
+    how.wrapper = {"strace", "-qq", "-o", log.string(), "-e", std::string("trace=") + fault.syscall,
+                   "-e", std::string("inject=") + fault.syscall + ":error=" + fault.error, "-P", fault.file};
+    BinaryOutcome outcome = runBinary(folder_.path(), how);
     EXPECT_NE(readFile(log).find("(INJECTED)"), std::string::npos) << "the call was never made";
     fs::remove(log);
-    if (onErrorLog) {
-      EXPECT_EQ(programErrors(outcome.err), c.fatal);
-      EXPECT_EQ(readFile(dir / "SKELDARN.ERR"), kOlderRecord) << "nothing of the new record reaches the log";
-    } else {
-      EXPECT_EQ(programErrors(outcome.err), "");
-      EXPECT_EQ(readFile(dir / "SKELDARN.ERR"), c.recorded ? record(c.recorded) : "");
-    }
+    EXPECT_TRUE(outcome.exited);
+    EXPECT_EQ(outcome.out.empty(), how.arguments.empty());
+    return outcome;
   }
-  fs::remove_all(dir);
+
+  ScratchFolder folder_;
+};
+
+TEST_F(InjectedError, EachRefusalOfTheSystemIsRecordedAsItsErrorNumber) {
+  // How far the addition came before the fault: its records made.
+  enum Reached { NoRecord, TargetRecord, BothRecords };
+  const struct {
+    Fault fault;
+    int recorded;  // the number SKELDARN.ERR gains; 0 for none
+    Reached reached;
+  } cases[] = {
+      {{"openat", "EACCES", "SKELDARN.CFG"}, 75, NoRecord},
+      {{"openat", "EISDIR", "SOURCE.TXT"}, 75, NoRecord},
+      {{"openat", "ENOTDIR", "SOURCE.TXT"}, 76, NoRecord},
+      {{"openat", "ENAMETOOLONG", "SOURCE.TXT"}, 76, NoRecord},
+      {{"openat", "EMFILE", "SOURCE.TXT"}, 67, NoRecord},
+      {{"openat", "ENOMEM", "SKELDARN.DAT"}, 7, NoRecord},
+      {{"openat", "ETXTBSY", "SKELDARN.DAT"}, 70, NoRecord},
+      {{"openat", "EROFS", "TARGET.LST"}, 70, NoRecord},
+      {{"openat", "EXDEV", "TARGET.LST"}, 74, NoRecord},
+      {{"openat", "ENXIO", "ACTIVITY.LOG"}, 68, TargetRecord},
+      {{"openat", "EINVAL", "ACTIVITY.LOG"}, 57, TargetRecord},  // no meaning of its own: a general failure
+      {{"newfstatat", "EIO", "SOURCE.TXT"}, 57, NoRecord},
+      {{"pread64", "EIO", "SKELDARN.DAT"}, 57, NoRecord},
+      {{"pread64", "EBADF", "SOURCE.TXT"}, 51, NoRecord},
+      {{"pwrite64", "ENOSPC", "TARGET.LST"}, 61, NoRecord},
+      {{"pwrite64", "EFBIG", "ACTIVITY.LOG"}, 61, TargetRecord},
+      {{"pwrite64", "EIO", "ACTIVITY.LOG"}, 57, TargetRecord},
+      {{"close", "EIO", "SKELDARN.CFG"}, 57, NoRecord},
+      {{"close", "EIO", "TARGET.LST"}, 57, TargetRecord},
+      {{"close", "EIO", "SKELDARN.DAT"}, 0, BothRecords},  // closed by the end of the run, which records nothing
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(nameOf(c.fault));
+    folder_.reset(kGoodFolder);
+    BinaryOutcome outcome = runWith(c.fault);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(programErrors(outcome.err), "");
+    Files expected = kGoodFolder;
+    if (c.recorded) expected["SKELDARN.ERR"] = record(c.recorded);
+    if (c.reached >= TargetRecord) expected["TARGET.LST"] += "abc\r\n";
+    if (c.reached == BothRecords) expected["ACTIVITY.LOG"] = kActivityRecord;
+    EXPECT_TRUE(sameFolder(snapshot(folder_.path()), expected));
+  }
+}
+
+TEST_F(InjectedError, ARefusedErrorLogEndsInTheFatalReport) {
+  const struct {
+    Fault fault;
+    std::string report;
+  } cases[] = {
+      {{"openat", "EACCES", "SKELDARN.ERR"}, "skeldarn: Error 75 at pgm-ctr: 27: access refused writing SKELDARN.ERR\n"},
+      {{"pwrite64", "ENOSPC", "SKELDARN.ERR"}, "skeldarn: Error 61 at pgm-ctr: 32: disk full writing SKELDARN.ERR\n"},
+      {{"pwrite64", "EIO", "SKELDARN.ERR"},
+       "skeldarn: Error 57 at pgm-ctr: 32: device input/output failure writing SKELDARN.ERR\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(nameOf(c.fault));
+    folder_.reset(kFailingFolder);
+    BinaryOutcome outcome = runWith(c.fault);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(programErrors(outcome.err), c.report);
+    EXPECT_TRUE(sameFolder(snapshot(folder_.path()), kFailingFolder)) << "nothing of the new record reaches the log";
+  }
+}
+
+TEST_F(InjectedError, CheckNamesTheNumberTheRunThenRecords) {
+  const struct {
+    Fault fault;
+    int recorded;
+    std::string says;  // the report's last line
+  } cases[] = {
+      {{"openat", "EACCES", "SKELDARN.CFG"}, 75,
+       "A run would fail: it records error 75 (access refused) in SKELDARN.ERR, opening SKELDARN.CFG.\n"},
+      {{"openat", "EMFILE", "SKELDARN.DAT"}, 67,
+       "A run would fail: it records error 67 (too many open files) in SKELDARN.ERR, opening SKELDARN.DAT.\n"},
+      {{"pread64", "EBADF", "SOURCE.TXT"}, 51,
+       "A run would fail: it records error 51 (internal failure reported by the system) in SKELDARN.ERR, opening the "
+       "source file \"SOURCE.TXT\", named by the 1st field of SKELDARN.CFG.\n"},
+      {{"close", "EIO", "SOURCE.TXT"}, 57,
+       "A run would fail: it records error 57 (device input/output failure) in SKELDARN.ERR, closing the source file "
+       "\"SOURCE.TXT\".\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(nameOf(c.fault));
+    folder_.reset(kGoodFolder);
+    BinaryOutcome check = runWith(c.fault, {"--check"});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_TRUE(check.out.ends_with(c.says)) << check.out;
+    EXPECT_TRUE(sameFolder(snapshot(folder_.path()), kGoodFolder)) << "the check changed the folder";
+
+    runWith(c.fault);
+    EXPECT_TRUE(sameFolder(snapshot(folder_.path()), overlaid(kGoodFolder, {{"SKELDARN.ERR", record(c.recorded)}})));
+  }
 }
 
 }  // namespace
