@@ -4,6 +4,7 @@
 #include "app/error_places.h"
 #include "app/run_steps.h"
 #include "fileio/date_time_text.h"
+#include "fileio/memory_reserve.h"
 
 namespace skeldarn {
 
@@ -19,10 +20,16 @@ void addIdentity(RunState& run) {
   if (run.identity.length() > kLongestIdentity) {
     atPlace(place::kJoinAddedText, [] { raiseError(err::kStringTooLong); });
   }
+  // All the activity record will need is held before the target record is
+  // written, so memory short never parts the two.
+  atPlace(place::kOpenTargetList, [&] {
+    if (!holdRecordReserve(run.identity.length() + kMaxStringLength - kLongestIdentity)) raiseError(err::kOutOfMemory);
+  });
   openStep(run, place::kOpenTargetList, channel::kTargetList, run.targetListPath, OpenMode::Append);
   printTextStep(run, place::kPrintIdentity, channel::kTargetList, run.identity);
   endLineStep(run, place::kEndTargetRecord, channel::kTargetList);
   closeStep(run, place::kCloseTargetList, channel::kTargetList);
+  releaseRecordReserve();
 
   openStep(run, place::kOpenActivityLog, channel::kActivityLog, run.activityLogPath, OpenMode::Append);
   StringValue line = atPlace(place::kJoinAddedText, [&] { return concatStrings(run.identity, StringValue(kAddedText)); });

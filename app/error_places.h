@@ -48,6 +48,8 @@ enum : std::int32_t {
   kPrintErrorLine = 31,
   kEndErrorRecord = 32,
   kCloseErrorLog = 33,
+  // end of the run
+  kFlushWrittenFiles = 34,
 };
 
 }  // namespace skeldarn::place

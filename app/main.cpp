@@ -6,8 +6,10 @@
 
 #include "app/check_run.h"
 #include "app/command_line.h"
+#include "app/error_trap.h"
 #include "app/main_run.h"
 #include "app/usage_text.h"
+#include "fileio/memory_reserve.h"
 #include "platform/system_os.h"
 
 namespace {
@@ -64,5 +66,10 @@ int main(int argc, char** argv) {
   }
   skeldarn::RunState run(os);
   run.exitStatusOnRequest = line.exitStatus;
+  // The memory to raise and record a failure with comes first: a run that
+  // cannot have it writes nothing and gives the fatal report.
+  if (!skeldarn::holdFailureReserve()) {
+    skeldarn::takeRaisedError(run, skeldarn::RunFailure(skeldarn::err::kOutOfMemory, 0));
+  }
   skeldarn::runProgram(run);
 }

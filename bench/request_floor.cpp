@@ -149,12 +149,44 @@ std::vector<std::string> fields(const std::string& name, std::size_t count) {
   return out;
 }
 
+// What the flush at the end of the run puts on disk: a descriptor of its
+// own on each file written (taken before its first write), and whether a
+// file was created in the working directory.
+struct Held {
+  dev_t device;
+  ino_t inode;
+  int fd;
+};
+std::vector<Held> held;
+bool createdHere = false;
+
+void holdForFlush(int fd, const struct stat& info) {
+  for (const Held& file : held) {
+    if (file.device == info.st_dev && file.inode == info.st_ino) return;
+  }
+  held.push_back(Held{info.st_dev, info.st_ino, fcntl(fd, F_DUPFD_CLOEXEC, 0)});
+}
+
+void flushWritten() {
+  for (const Held& file : held) {
+    fdatasync(file.fd);
+    close(file.fd);
+  }
+  if (createdHere) {
+    int dir = open(".", O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+    fsync(dir);
+    close(dir);
+  }
+}
+
 int openForAppend(const std::string& name) {
   int fd = open(name.c_str(), O_RDWR | kOpenFlags);
   if (fd >= 0) return fd;
   std::string found = lookIgnoringCase(name);
   if (!found.empty()) return open(found.c_str(), O_RDWR | kOpenFlags);
-  return open(upper(name).c_str(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0666);
+  fd = open(upper(name).c_str(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0666);
+  if (fd >= 0) createdHere = true;
+  return fd;
 }
 
 // One record at the end of a file: the open, the lock, a look at its end,
@@ -172,6 +204,7 @@ void appendRecord(const std::string& name, Record record) {
     pread(fd, end, count, static_cast<off_t>(size - count));
   }
   std::string bytes = record();
+  holdForFlush(fd, info);
   pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(size));
   close(fd);
 }
@@ -291,5 +324,6 @@ int main() {
   std::vector<std::string> names = fields("SKELDARN.CFG", 3);
   std::string identity = fields(names[0], 2)[1];
   scan(names, identity);
+  flushWritten();
   _exit(0);  // as the program ends: no exit handlers
 }

@@ -86,6 +86,22 @@ def alternate(calls, runs):
     return [statistics.median(kept) for kept in times]
 
 
+def settle(path):
+    """Puts a fresh copy on disk before it is timed, as a folder in use has
+    long been: a run that flushes what it wrote must not pay for the copy."""
+    for name in os.listdir(path):
+        fd = os.open(os.path.join(path, name), os.O_RDONLY)
+        try:
+            os.fsync(fd)
+        finally:
+            os.close(fd)
+    fd = os.open(path, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        os.fsync(fd)
+    finally:
+        os.close(fd)
+
+
 class Folders:
     def __init__(self, root):
         self.root = root
@@ -96,6 +112,7 @@ class Folders:
         self.count += 1
         path = os.path.join(self.root, "run-%d" % self.count)
         shutil.copytree(template, path)
+        settle(path)
         return path
 
     def done(self, path):

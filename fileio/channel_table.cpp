@@ -55,6 +55,11 @@ class OpenRules {
 
 bool inputRefused(const FileChannel& channel) { return channel.mode & (kModeOutput | kModeAppend); }
 
+// The size of a file whose end only a read can find, and how much each of
+// its reads asks for.
+constexpr std::uint64_t kUnknownSize = UINT64_MAX;
+constexpr std::size_t kUnsizedRead = 4096;
+
 // The access of the mode word's low byte (1 read, 2 write, 3 both). Its
 // sharing field is 0 in every mode, and no host of this program takes one.
 FileAccess accessOf(OpenMode mode) { return static_cast<FileAccess>((accessByte(mode) & 0x03) - 1); }
@@ -173,6 +178,7 @@ void ChannelTable::openOnSystem(FileChannel& channel, const std::string& name, O
   if (refusal(opened) == err::kFileNotFound && !(flags & kModeInput)) opened = os_.createFile(name);
   channel.handle = static_cast<std::uint16_t>(granted(opened));
   haveHandle = true;
+  if (!(flags & kModeInput)) unflushed_ = true;
 
   std::uint64_t info = granted(os_.deviceInfo(channel.handle));
   channel.kind = (info & kDeviceInfoCharDevice) ? ChannelKind::CharDevice : ChannelKind::DiskFile;
@@ -207,16 +213,23 @@ void ChannelTable::startInput(FileChannel& channel) {
     return;
   }
   channel.sizeAtOpen = granted(os_.seekFile(channel.handle, 0, SeekOrigin::End));
+  // A file that reports no size may hold data all the same (the system's
+  // own files, as in /proc): it is read, a page at a time, until a read
+  // gives nothing.
+  const bool unsized = channel.sizeAtOpen == 0;
   // A file smaller than a read gets a buffer of its size.
-  allocateBuffer(channel.buffer, static_cast<std::size_t>(std::clamp<std::uint64_t>(channel.sizeAtOpen, 1, readSize_)));
+  allocateBuffer(channel.buffer, unsized ? std::min(kUnsizedRead, readSize_)
+                                         : static_cast<std::size_t>(std::min<std::uint64_t>(channel.sizeAtOpen, readSize_)));
   channel.tailStart = channel.sizeAtOpen;
   // The first read will not reach the end: keep the end as it stands now.
   if (channel.sizeAtOpen > channel.buffer.capacity()) keepTail(channel);
   granted(os_.seekFile(channel.handle, 0, SeekOrigin::Start));
+  if (unsized) channel.sizeAtOpen = channel.tailStart = kUnknownSize;
   fill(channel);
   // A first read that came back short (a network file system may do so)
   // did not reach it either; nothing has been appended yet.
-  if (channel.tailStart == channel.sizeAtOpen && channel.buffer.endOffset() < channel.sizeAtOpen) {
+  if (channel.tailStart == channel.sizeAtOpen && channel.sizeAtOpen != kUnknownSize &&
+      channel.buffer.endOffset() < channel.sizeAtOpen) {
     keepTail(channel);
     granted(os_.seekFile(channel.handle, static_cast<std::int64_t>(channel.buffer.endOffset()), SeekOrigin::Start));
   }
@@ -259,7 +272,10 @@ void ChannelTable::closeChannel(std::int16_t number) {
   if (!channel->hasHandle()) return;
   // The channel is closed whatever fails; the last failing request counts.
   std::int16_t failure = 0;
-  if (channel->mode & kModeOutput) failure = refusal(os_.writeFile(channel->handle, nullptr, 0));
+  if (channel->mode & kModeOutput) {
+    unflushed_ = true;
+    failure = refusal(os_.writeFile(channel->handle, nullptr, 0));
+  }
   if (std::int16_t closing = refusal(os_.closeFile(channel->handle))) failure = closing;
   channel.reset();
   if (failure) raiseError(failure);
@@ -267,6 +283,12 @@ void ChannelTable::closeChannel(std::int16_t number) {
 
 void ChannelTable::closeAllChannels() {
   while (!channels_.empty()) closeChannel(channels_.back()->number);
+}
+
+void ChannelTable::flushWrittenFiles() {
+  if (!unflushed_) return;
+  unflushed_ = false;
+  if (granted(os_.flushWrittenFiles()) != 0) raiseError(err::kDiskFull);
 }
 
 void ChannelTable::fill(FileChannel& channel) {
@@ -343,6 +365,7 @@ void ChannelTable::writeBytes(FileChannel& channel, const std::uint8_t* bytes, s
       default: raiseError(err::kDeviceUnavailable);  // no printer or serial port here
     }
   }
+  unflushed_ = true;
   std::uint64_t taken = granted(os_.writeFile(channel.handle, bytes, count));
   if (taken < count) raiseError(channel.kind == ChannelKind::CharDevice ? err::kDeviceIoFailure : err::kDiskFull);
 }

@@ -43,6 +43,11 @@ class ChannelTable {
   // Closes every channel, the most recently opened first; stops at the first
   // that fails to close and raises its number.
   void closeAllChannels();
+  // Puts what the channels wrote since the last flush on stable storage, the
+  // new files' directory entries with it. A refusal raises its number; a
+  // file that found no room raises 61, as a short write does. Asks nothing
+  // when nothing was opened for writing since.
+  void flushWrittenFiles();
   // -1 when the channel's data has ended, 0 when it has not. Takes no byte.
   std::int16_t isAtEnd(std::int16_t number);
 
@@ -83,6 +88,8 @@ class ChannelTable {
 
   OsInterface& os_;
   std::size_t readSize_;
+  // A channel was opened for writing, or written, since the last flush.
+  bool unflushed_ = false;
   // The most recently opened last; searches go from the back.
   std::vector<std::unique_ptr<FileChannel>> channels_;
 };

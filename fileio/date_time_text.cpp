@@ -11,39 +11,43 @@ void putDigits(char* at, int value, int count) {
   }
 }
 
+bool sameDay(const LocalTime& a, const LocalTime& b) { return a.year == b.year && a.month == b.month && a.day == b.day; }
+
 }  // namespace
 
+LocalTime nearestSecond(const ClockReading& clock) {
+  // Rounding the clock's fields instead would give 02:00:00 at 01:59:59.7
+  // before a switch: a time that never came, or one an hour early. The
+  // second after the reading is the rounded instant as the zone names it.
+  if (clock.hundredths >= 50 && sameDay(clock.second, clock.nextSecond)) return clock.nextSecond;
+  return clock.second;
+}
+
 StringValue dateTextFor(const ClockReading& clock) {
-  // Four digits of year at least, and all of them after 9999.
+  // The rounded second never leaves the day read, so its date is this one.
+  const LocalTime& day = clock.second;
+  // Four digits of year at least, and all of them after 9999; a clock set
+  // before year 1 (there was no year 0) writes 0000.
+  const int year = day.year > 0 ? day.year : 0;
   int yearDigits = 4;
-  for (int rest = clock.year / 10000; rest > 0; rest /= 10) ++yearDigits;
+  for (int rest = year / 10000; rest > 0; rest /= 10) ++yearDigits;
   char text[16];
-  putDigits(text, clock.month, 2);
+  putDigits(text, day.month, 2);
   text[2] = '-';
-  putDigits(text + 3, clock.day, 2);
+  putDigits(text + 3, day.day, 2);
   text[5] = '-';
-  putDigits(text + 6, clock.year, yearDigits);
+  putDigits(text + 6, year, yearDigits);
   return StringValue(std::string_view(text, static_cast<std::size_t>(6 + yearDigits)));
 }
 
 StringValue timeTextFor(const ClockReading& clock) {
-  int hours = clock.hours, minutes = clock.minutes, seconds = clock.seconds;
-  // To the nearest second, but the last second of a day stays in that day:
-  // rounding it up would pair the day's date with the next day's midnight.
-  bool lastSecond = hours == 23 && minutes == 59 && seconds == 59;
-  if (clock.hundredths >= 50 && !lastSecond && ++seconds == 60) {
-    seconds = 0;
-    if (++minutes == 60) {
-      minutes = 0;
-      ++hours;
-    }
-  }
+  const LocalTime at = nearestSecond(clock);
   char text[8];
-  putDigits(text, hours, 2);
+  putDigits(text, at.hours, 2);
   text[2] = ':';
-  putDigits(text + 3, minutes, 2);
+  putDigits(text + 3, at.minutes, 2);
   text[5] = ':';
-  putDigits(text + 6, seconds, 2);
+  putDigits(text + 6, at.seconds, 2);
   return StringValue(std::string_view(text, sizeof text));
 }
 

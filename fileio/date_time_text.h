@@ -1,12 +1,17 @@
 #pragma once
-// The date (MM-DD-YYYY) and time of day (HH:MM:SS, to the nearest second,
-// never past 23:59:59) of an activity record. Both texts of one record come
-// from one reading of the clock, so they always name the same moment.
+// The date (MM-DD-YYYY) and time of day (HH:MM:SS) of an activity record:
+// the local time of the instant rounded to the nearest second, never past
+// 23:59:59 of the day the clock read. Both texts of one record come from
+// one reading of the clock, so they always name the same moment.
 
 #include "fileio/string_value.h"
 #include "platform/os_interface.h"
 
 namespace skeldarn {
+
+// The instant rounded, then in local time; when that lies in the next local
+// day, the last second of this one (the second the reading fell in).
+LocalTime nearestSecond(const ClockReading& clock);
 
 StringValue dateTextFor(const ClockReading& clock);
 StringValue timeTextFor(const ClockReading& clock);

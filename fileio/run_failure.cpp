@@ -1,5 +1,7 @@
 #include "fileio/run_failure.h"
 
+#include "fileio/memory_reserve.h"
+
 namespace skeldarn {
 
 namespace {
@@ -11,6 +13,10 @@ void markErrorPlace(std::int32_t place) { markedPlace = place; }
 
 std::int32_t currentErrorPlace() { return markedPlace; }
 
-void raiseError(std::int16_t number) { throw RunFailure(number, markedPlace); }
+void raiseError(std::int16_t number) {
+  // The memory held for this moment: the failure must not fail to travel.
+  releaseFailureReserve();
+  throw RunFailure(number, markedPlace);
+}
 
 }  // namespace skeldarn

@@ -18,6 +18,17 @@ struct FakeOs::Node : std::enable_shared_from_this<FakeOs::Node> {
   // A directory's entries, in byte order; its parent (the root's is none).
   std::map<std::string, std::shared_ptr<Node>> entries;
   Node* parent = nullptr;
+  // What a power cut cannot take: the contents as last flushed, and
+  // whether the file's directory entry was. The writes and cuts since are
+  // kept in order.
+  std::string durable;
+  struct Change {
+    std::size_t offset;
+    std::string bytes;
+    bool cut;
+  };
+  std::vector<Change> sinceFlush;
+  bool entryFlushed = true;
 
   bool isCharDevice() const { return kind == Kind::CharDevice; }
 };
@@ -80,6 +91,7 @@ const char* requestKindName(RequestKind kind) {
     case RequestKind::DeviceInfo: return "deviceinfo";
     case RequestKind::RawTransfer: return "raw";
     case RequestKind::InputEnded: return "inputended";
+    case RequestKind::Flush: return "flush";
   }
   return "?";
 }
@@ -96,6 +108,15 @@ std::vector<std::string> hostComponents(std::string_view path) {
     from = to + 1;
   }
   return parts;
+}
+
+void applyChange(std::string& data, std::size_t offset, const std::string& bytes, bool cut) {
+  if (cut) {
+    data.resize(offset);
+    return;
+  }
+  if (data.size() < offset + bytes.size()) data.resize(offset + bytes.size(), '\0');
+  std::copy(bytes.begin(), bytes.end(), data.begin() + static_cast<std::ptrdiff_t>(offset));
 }
 
 // As many links as Linux follows in one walk before it calls it a loop.
@@ -202,7 +223,11 @@ void FakeOs::addDirectory(std::string_view path) {
 
 void FakeOs::addFile(std::string_view path, std::string_view contents) {
   if (nameComponents(path).empty()) return;
-  addEntry(path).data.assign(contents);
+  Node& node = addEntry(path);
+  node.data.assign(contents);
+  node.durable = node.data;
+  node.sinceFlush.clear();
+  node.entryFlushed = true;
 }
 
 void FakeOs::addCharDevice(std::string_view path, std::string_view input) {
@@ -285,10 +310,13 @@ void FakeOs::diskFullAfter(std::size_t bytes) { diskRoom_ = bytes; }
 
 void FakeOs::limitHandles(int count) { handleLimit_ = count; }
 
+void FakeOs::shortFlush(int nthFlush) { shortFlushes_.push_back(nthFlush); }
+
 void FakeOs::clearFaults() {
   faults_.clear();
   shortWrites_.clear();
   shortReads_.clear();
+  shortFlushes_.clear();
   diskRoom_.reset();
   handleLimit_.reset();
 }
@@ -349,7 +377,39 @@ std::optional<OsResult> FakeOs::beginOnHandle(Request& request, Handle*& handle)
 OsResult FakeOs::finish(Request& request, OsResult result) {
   request.error = result.failed ? result.errorCode : 0;
   requests_.push_back(request);
+  if (powerCutAfter_ && requests_.size() == *powerCutAfter_) outcomesAtCut_ = powerCutOutcomes();
   return result;
+}
+
+void FakeOs::noteUnflushed(const std::shared_ptr<Node>& node, std::size_t offset, std::string_view bytes, bool cut) {
+  if (cut || !bytes.empty()) node->sinceFlush.push_back(Node::Change{offset, std::string(bytes), cut});
+  if (std::find(unflushed_.begin(), unflushed_.end(), node) == unflushed_.end()) unflushed_.push_back(node);
+}
+
+FakeOs::PowerCutOutcomes FakeOs::powerCutOutcomes() const {
+  PowerCutOutcomes outcomes;
+  std::function<void(const Node&, const std::string&)> visit = [&](const Node& directory, const std::string& prefix) {
+    for (const auto& [name, node] : directory.entries) {
+      if (node->kind == Node::Kind::Directory) visit(*node, prefix + name + "/");
+      if (node->kind != Node::Kind::File) continue;
+      auto& possible = outcomes[prefix + name];
+      std::string kept = node->durable;
+      possible.emplace_back(kept);
+      for (const auto& change : node->sinceFlush) {
+        applyChange(kept, change.offset, change.bytes, change.cut);
+        possible.emplace_back(kept);
+      }
+      if (!node->entryFlushed) possible.emplace_back(std::nullopt);
+    }
+  };
+  visit(*root_, "");
+  return outcomes;
+}
+
+void FakeOs::cutPowerAfter(std::size_t requests) {
+  powerCutAfter_ = requests;
+  outcomesAtCut_.clear();
+  if (requests == 0) outcomesAtCut_ = powerCutOutcomes();
 }
 
 FakeOs::Handle* FakeOs::handleFor(std::uint16_t number) {
@@ -418,8 +478,10 @@ OsResult FakeOs::createFile(std::string_view name) {
       // Made under the name resolved (in capitals when it was new), or the
       // one a dangling link points to.
       auto made = std::make_shared<Node>();
+      made->entryFlushed = false;
       found.directory->entries[found.name] = made;
       found.node = made;
+      noteUnflushed(made, 0, {}, false);
       break;
     }
     case Walk::Found:
@@ -466,7 +528,10 @@ OsResult FakeOs::writeFile(std::uint16_t number, const std::uint8_t* bytes, std:
   if (handle->access == FileAccess::Read) return finish(request, OsResult::error(dos::kAccessDenied));
   Node& node = *handle->node;
   if (count == 0) {
-    if (!node.isCharDevice()) node.data.resize(handle->pos);
+    if (!node.isCharDevice()) {
+      node.data.resize(handle->pos);
+      noteUnflushed(handle->node, handle->pos, {}, true);
+    }
     return finish(request, OsResult::ok(0));
   }
   std::size_t taken = count;
@@ -479,8 +544,9 @@ OsResult FakeOs::writeFile(std::uint16_t number, const std::uint8_t* bytes, std:
   if (node.isCharDevice()) {
     node.data.append(reinterpret_cast<const char*>(bytes), taken);
   } else {
-    if (node.data.size() < handle->pos + taken) node.data.resize(handle->pos + taken, '\0');
-    std::copy_n(bytes, taken, node.data.begin() + static_cast<std::ptrdiff_t>(handle->pos));
+    std::string_view put(reinterpret_cast<const char*>(bytes), taken);
+    applyChange(node.data, handle->pos, std::string(put), false);
+    noteUnflushed(handle->node, handle->pos, put, false);
     handle->pos += taken;
   }
   request.given = taken;
@@ -536,6 +602,29 @@ OsResult FakeOs::inputEnded(std::uint16_t number) {
   bool ended = node.isCharDevice() ? node.input.empty() : handle->pos >= node.data.size();
   request.given = ended ? 1 : 0;
   return finish(request, OsResult::ok(ended ? 1 : 0));
+}
+
+OsResult FakeOs::flushWrittenFiles() {
+  Request request{RequestKind::Flush, {}};
+  // None is tried again by a later flush, whatever becomes of this one.
+  std::vector<std::shared_ptr<Node>> written;
+  written.swap(unflushed_);
+  request.asked = written.size();
+  if (auto fault = begin(request)) return finish(request, *fault);
+  bool shortOne = std::find(shortFlushes_.begin(), shortFlushes_.end(), kindCounts_[RequestKind::Flush]) !=
+                  shortFlushes_.end();
+  std::size_t withoutRoom = 0;
+  for (const auto& node : written) {
+    if (shortOne && withoutRoom == 0) {
+      ++withoutRoom;  // stays as a power cut would leave it
+      continue;
+    }
+    node->durable = node->data;
+    node->sinceFlush.clear();
+    node->entryFlushed = true;
+  }
+  request.given = withoutRoom;
+  return finish(request, OsResult::ok(withoutRoom));
 }
 
 ClockReading FakeOs::readClock() {

@@ -26,6 +26,7 @@ enum class RequestKind {
   DeviceInfo,
   RawTransfer,
   InputEnded,
+  Flush,
 };
 
 const char* requestKindName(RequestKind kind);
@@ -92,6 +93,9 @@ class FakeOs : public OsInterface {
   void shortRead(int nthRead, std::size_t given);
   // After `bytes` more bytes have been written, every write is short.
   void diskFullAfter(std::size_t bytes);
+  // The nth flush request finds no room for one file, as a disk that is
+  // full by the time the data is written out does.
+  void shortFlush(int nthFlush);
   // Opens beyond this many handles fail with too many open files.
   void limitHandles(int count);
   void setClock(const ClockReading& clock) { clock_ = clock; }
@@ -113,6 +117,19 @@ class FakeOs : public OsInterface {
   // The log as text, one request a line; handy in a failing test's message.
   std::string describeRequests() const;
 
+  // --- power cuts ---
+  // What a power cut leaves of each file (by its exact path, as folder()
+  // gives it): every content it may then hold, and nothing (no value) when
+  // it may be gone. A file keeps what was flushed; of the writes since, any
+  // first few, each whole, and a file created since its last flush may
+  // vanish.
+  using PowerCutOutcomes = std::map<std::string, std::vector<std::optional<std::string>>>;
+  PowerCutOutcomes powerCutOutcomes() const;
+  // Takes powerCutOutcomes() as the nth request (1-based; 0 before any)
+  // completes, as though the power had gone then.
+  void cutPowerAfter(std::size_t requests);
+  const PowerCutOutcomes& outcomesAtPowerCut() const { return outcomesAtCut_; }
+
   // --- OsInterface ---
   OsResult openFile(std::string_view name, FileAccess access) override;
   OsResult createFile(std::string_view name) override;
@@ -123,6 +140,7 @@ class FakeOs : public OsInterface {
   OsResult deviceInfo(std::uint16_t handle) override;
   OsResult setRawTransfer(std::uint16_t handle) override;
   OsResult inputEnded(std::uint16_t handle) override;
+  OsResult flushWrittenFiles() override;
   NameLookup lookUpName(std::string_view name) override;
   ClockReading readClock() override;
   void clearScreen() override;
@@ -159,6 +177,9 @@ class FakeOs : public OsInterface {
   Node& addEntry(std::string_view path);
   Handle* handleFor(std::uint16_t number);
   std::uint16_t newHandle(std::shared_ptr<Node> node, FileAccess access);
+  // A write (or a cut, when `bytes` is empty and `cut` is set) that a
+  // power cut may lose until the next flush.
+  void noteUnflushed(const std::shared_ptr<Node>& node, std::size_t offset, std::string_view bytes, bool cut);
 
   std::shared_ptr<Node> root_;
   ResolvedNames resolved_;  // what the program's opens have found
@@ -168,13 +189,18 @@ class FakeOs : public OsInterface {
   std::vector<Fault> faults_;
   std::map<int, std::size_t> shortWrites_;
   std::map<int, std::size_t> shortReads_;
+  std::vector<int> shortFlushes_;
+  // Files written or created since the last flush.
+  std::vector<std::shared_ptr<Node>> unflushed_;
+  std::optional<std::size_t> powerCutAfter_;
+  PowerCutOutcomes outcomesAtCut_;
   std::optional<std::size_t> diskRoom_;
   std::optional<int> handleLimit_;
   // DOS gives handles 0 to 4 to its standard devices; files start at 5.
   static constexpr std::uint16_t kFirstFileHandle = 5;
   std::uint16_t nextHandle_ = kFirstFileHandle;
   int listings_ = 0;
-  ClockReading clock_{2024, 3, 7, 9, 5, 3, 20};
+  ClockReading clock_{{2024, 3, 7, 9, 5, 3}, 20, {2024, 3, 7, 9, 5, 4}};
   int clockReads_ = 0;
   std::string screen_;
   bool hasScreen_ = true;

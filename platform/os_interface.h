@@ -47,14 +47,24 @@ enum class SeekOrigin : std::uint8_t { Start = 0, Current = 1, End = 2 };
 // Bit of the device information that marks a character device.
 inline constexpr std::uint32_t kDeviceInfoCharDevice = 0x80;
 
-struct ClockReading {
+// A local date and time of day, to the second.
+struct LocalTime {
   int year = 1980;
   int month = 1;
   int day = 1;
   int hours = 0;
   int minutes = 0;
   int seconds = 0;
+};
+
+// One reading of the clock: the local time of the second the instant falls
+// in, the hundredths past it, and the local time of the second after it,
+// where rounding up leads. That need not be the next second on the face of
+// the clock: across a daylight-saving switch it is an hour away.
+struct ClockReading {
+  LocalTime second;
   int hundredths = 0;
+  LocalTime nextSecond;
 };
 
 // What a name leads to, found as an open would find it but without opening,
@@ -89,6 +99,13 @@ class OsInterface {
   // the device's input has ended.
   virtual OsResult setRawTransfer(std::uint16_t handle) = 0;
   virtual OsResult inputEnded(std::uint16_t handle) = 0;
+  // What this process wrote to disk files since the last call, through any
+  // handle, closed or open, put on stable storage, with the directory
+  // entries of the files it created. A refusal is the first failure met;
+  // otherwise the value counts the files that found no room (a full disk,
+  // reported as a short write is). Every file is tried, and none is tried
+  // again by a later call.
+  virtual OsResult flushWrittenFiles() = 0;
 
   // The same name resolution as openFile and createFile, for reports that
   // must not touch the file.

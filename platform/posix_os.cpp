@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -37,13 +38,31 @@ auto retryOnInterrupt(F call) {
 
 OsResult fromErrno(int error) { return OsResult::error(dosCodeForErrno(error)); }
 
-// A device or pipe that gives nothing for kDeviceWait has ended.
-bool becomesReadable(int fd) {
+// Whether the device or pipe gives data (or hangs up) within the time given.
+bool becomesReadable(int fd, int milliseconds) {
   pollfd wanted{fd, POLLIN, 0};
   for (;;) {
-    int ready = poll(&wanted, 1, static_cast<int>(kDeviceWait.count()));
+    int ready = poll(&wanted, 1, milliseconds);
     if (ready >= 0) return ready > 0;
     if (errno != EINTR) return true;  // let the read itself tell
+  }
+}
+
+// A read of a device or pipe. A reader's descriptor does not block, so the
+// read comes first: 0 is the end at once (a pipe with no writer, now or
+// ever), and only "no data yet" waits, a bounded time, for some. A writer's
+// descriptor blocks, so there the wait comes first.
+ssize_t readDevice(int fd, bool blocking, std::uint8_t* buffer, std::size_t count) {
+  const int wait = static_cast<int>(kDeviceWait.count());
+  if (blocking && !becomesReadable(fd, wait)) return 0;
+  const auto deadline = std::chrono::steady_clock::now() + kDeviceWait;
+  for (;;) {
+    ssize_t got = read(fd, buffer, count);
+    if (got >= 0) return got;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !becomesReadable(fd, static_cast<int>(left.count()))) return 0;
   }
 }
 
@@ -106,6 +125,7 @@ PosixOs::PosixOs() {
 
 PosixOs::~PosixOs() {
   if (terminalFd_ >= 0) close(terminalFd_);
+  for (const FlushHold& hold : flushHolds_) close(hold.fd);
 }
 
 PosixOs::HandleState* PosixOs::state(std::uint16_t handle) {
@@ -154,14 +174,17 @@ OsResult PosixOs::adopt(int fd, FileAccess access) {
   }
   HandleState handle;
   // A FIFO is read as a device is: a byte at a time, its end the end of
-  // data. It was opened without waiting for a writer, and a read waits a
-  // bounded time for a writer that is there.
+  // data. It was opened without waiting for a writer; a reader's stays so,
+  // and a writer's blocks from now on.
   handle.charDevice = !S_ISREG(info.st_mode);
-  if (handle.charDevice) {
+  if (handle.charDevice && writer) {
     int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   }
+  handle.blocking = handle.charDevice && writer;
   handle.size = info.st_size;
+  handle.device = static_cast<std::uint64_t>(info.st_dev);
+  handle.inode = static_cast<std::uint64_t>(info.st_ino);
   handle.readLocked = locked && !writer && !handle.charDevice;
   if (static_cast<std::size_t>(fd) >= handles_.size()) handles_.resize(static_cast<std::size_t>(fd) + 1);
   handles_[static_cast<std::size_t>(fd)] = handle;
@@ -216,9 +239,19 @@ OsResult PosixOs::createFile(std::string_view name) {
   int fd = retryOnInterrupt([&] {
     return open(resolved.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   });
-  if (fd < 0 && errno == EEXIST) {
+  if (fd >= 0) {
+    noteCreated(resolved.path);
+  } else if (errno == EEXIST) {
     fd = retryOnInterrupt(
         [&] { return open(resolved.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666); });
+    // A link that led nowhere has had its file made where it leads.
+    struct stat link;
+    if (fd >= 0 && lstat(resolved.path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      if (char* target = realpath(resolved.path.c_str(), nullptr)) {
+        noteCreated(target);
+        free(target);
+      }
+    }
   }
   if (fd < 0) {
     int error = errno;
@@ -239,8 +272,8 @@ OsResult PosixOs::readFile(std::uint16_t handle, std::uint8_t* buffer, std::size
       file->pending.reset();
       return OsResult::ok(1);
     }
-    if (count > 0 && !becomesReadable(handle)) return OsResult::ok(0);
-    ssize_t got = retryOnInterrupt([&] { return read(handle, buffer, count); });
+    if (count == 0) return OsResult::ok(0);
+    ssize_t got = readDevice(handle, file->blocking, buffer, count);
     if (got < 0) return fromErrno(errno);
     return OsResult::ok(static_cast<std::uint64_t>(got));
   }
@@ -262,6 +295,7 @@ OsResult PosixOs::readFile(std::uint16_t handle, std::uint8_t* buffer, std::size
 OsResult PosixOs::writeFile(std::uint16_t handle, const std::uint8_t* bytes, std::size_t count) {
   HandleState* file = state(handle);
   if (!file) return OsResult::error(dos::kInvalidHandle);
+  if (!file->heldForFlush && !file->charDevice) holdForFlush(handle, *file);
   if (count == 0) {
     // Cutting means nothing on a device.
     if (file->charDevice) return OsResult::ok(0);
@@ -305,10 +339,69 @@ OsResult PosixOs::seekFile(std::uint16_t handle, std::int64_t offset, SeekOrigin
 }
 
 OsResult PosixOs::closeFile(std::uint16_t handle) {
-  if (!state(handle)) return OsResult::error(dos::kInvalidHandle);
+  HandleState* file = state(handle);
+  if (!file) return OsResult::error(dos::kInvalidHandle);
+  int flushError = 0;
+  if (file->flushAtClose && retryOnInterrupt([&] { return fdatasync(handle); }) != 0) flushError = errno;
   handles_[handle].reset();
   if (close(handle) != 0 && errno != EINTR) return fromErrno(errno);
+  if (flushError && flushError != EINVAL && flushError != EROFS) return fromErrno(flushError);
   return OsResult::ok();
+}
+
+void PosixOs::holdForFlush(int fd, HandleState& file) {
+  file.heldForFlush = true;
+  for (const FlushHold& hold : flushHolds_) {
+    if (hold.device == file.device && hold.inode == file.inode) return;
+  }
+  int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) {
+    file.flushAtClose = true;
+    return;
+  }
+  flushHolds_.push_back(FlushHold{file.device, file.inode, own});
+}
+
+void PosixOs::noteCreated(const std::string& path) {
+  std::string::size_type slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (std::find(createdIn_.begin(), createdIn_.end(), dir) == createdIn_.end()) createdIn_.push_back(dir);
+}
+
+OsResult PosixOs::flushWrittenFiles() {
+  std::uint16_t failure = 0;
+  std::uint64_t withoutRoom = 0;
+  auto note = [&](int error) {
+    // Room that ran out is a full disk, as a short write reports it; a file
+    // system that keeps nothing to flush (EINVAL, EROFS) has nothing lost.
+    if (error == ENOSPC || error == EDQUOT) {
+      ++withoutRoom;
+    } else if (error != EINVAL && error != EROFS && !failure) {
+      failure = dosCodeForErrno(error);
+    }
+  };
+  for (const FlushHold& hold : flushHolds_) {
+    if (retryOnInterrupt([&] { return fdatasync(hold.fd); }) != 0) note(errno);
+    close(hold.fd);
+  }
+  flushHolds_.clear();
+  for (auto& slot : handles_) {
+    if (slot) slot->heldForFlush = false;
+  }
+  for (const std::string& dir : createdIn_) {
+    int fd = retryOnInterrupt([&] { return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0) {
+      // A directory that may be entered but not listed cannot be opened to
+      // sync it; one removed meanwhile holds nothing of ours.
+      if (errno != EACCES && errno != EPERM && errno != ENOENT) note(errno);
+      continue;
+    }
+    if (retryOnInterrupt([&] { return fsync(fd); }) != 0) note(errno);
+    close(fd);
+  }
+  createdIn_.clear();
+  if (failure) return OsResult::error(failure);
+  return OsResult::ok(withoutRoom);
 }
 
 OsResult PosixOs::deviceInfo(std::uint16_t handle) {
@@ -326,9 +419,8 @@ OsResult PosixOs::inputEnded(std::uint16_t handle) {
   HandleState* file = state(handle);
   if (!file) return OsResult::error(dos::kInvalidHandle);
   if (file->pending) return OsResult::ok(0);
-  if (!becomesReadable(handle)) return OsResult::ok(1);
   std::uint8_t byte = 0;
-  ssize_t got = retryOnInterrupt([&] { return read(handle, &byte, 1); });
+  ssize_t got = readDevice(handle, file->blocking, &byte, 1);
   if (got < 0) return fromErrno(errno);
   if (got == 0) return OsResult::ok(1);
   file->pending = byte;
@@ -368,17 +460,17 @@ NameLookup PosixOs::lookUpName(std::string_view name) {
 ClockReading PosixOs::readClock() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  time_t seconds = now.tv_sec;
-  localtime_r(&seconds, &local);
+  // Each instant is put into local time by itself, so the second after
+  // this one is whatever the zone's rules make of it.
+  auto localAt = [](time_t seconds) {
+    tm local{};
+    localtime_r(&seconds, &local);
+    return LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+  };
   ClockReading clock;
-  clock.year = local.tm_year + 1900;
-  clock.month = local.tm_mon + 1;
-  clock.day = local.tm_mday;
-  clock.hours = local.tm_hour;
-  clock.minutes = local.tm_min;
-  clock.seconds = local.tm_sec;
+  clock.second = localAt(now.tv_sec);
   clock.hundredths = static_cast<int>(now.tv_nsec / 10000000);
+  clock.nextSecond = localAt(now.tv_sec + 1);
   return clock;
 }
 

@@ -28,6 +28,7 @@ class PosixOs : public OsInterface {
   OsResult deviceInfo(std::uint16_t handle) override;
   OsResult setRawTransfer(std::uint16_t handle) override;
   OsResult inputEnded(std::uint16_t handle) override;
+  OsResult flushWrittenFiles() override;
   NameLookup lookUpName(std::string_view name) override;
   ClockReading readClock() override;
   void clearScreen() override;
@@ -43,6 +44,7 @@ class PosixOs : public OsInterface {
  private:
   struct HandleState {
     bool charDevice = false;
+    bool blocking = false;  // a device's reads wait in the system
     // Disk files: where the next read or write lands, and the size the
     // handle knows of (from the open, and its own writes since).
     std::int64_t position = 0;
@@ -51,9 +53,27 @@ class PosixOs : public OsInterface {
     bool readLocked = false;
     // A byte read to learn whether a device's input has ended.
     std::optional<std::uint8_t> pending;
+    // Disk files: which file it is, and whether its writes are already
+    // held for the next flush (or, with no descriptor to spare for that,
+    // flushed as it closes).
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool heldForFlush = false;
+    bool flushAtClose = false;
+  };
+
+  // A descriptor of its own on a file written since the last flush, so the
+  // flush still reaches it after its channels have closed. It holds no
+  // lock: a writer's lock still ends as its handle closes.
+  struct FlushHold {
+    std::uint64_t device;
+    std::uint64_t inode;
+    int fd;
   };
 
   OsResult adopt(int fd, FileAccess access);
+  void holdForFlush(int fd, HandleState& file);
+  void noteCreated(const std::string& path);
   OsResult openResolved(const std::string& path, FileAccess access);
   HandleState* state(std::uint16_t handle);
   void writeTerminal(std::string_view text);
@@ -68,6 +88,10 @@ class PosixOs : public OsInterface {
   ResolvedNames resolved_;
   int terminalFd_ = -2;  // -2: not tried yet; -1: there is none
   bool standardOutputWasClosed_ = false;
+  // What the next flush puts on stable storage: the files written, and the
+  // directories that got new entries.
+  std::vector<FlushHold> flushHolds_;
+  std::vector<std::string> createdIn_;
 };
 
 }  // namespace skeldarn

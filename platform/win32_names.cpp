@@ -45,4 +45,36 @@ std::string withCapitalLastComponent(std::string_view name) {
   return std::string(name.substr(0, start)) + upperAscii(name.substr(start));
 }
 
+bool hasOverlongComponent(const std::wstring& name, bool utf8Limit) {
+  constexpr std::size_t kLongest = 255;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find_first_of(L"\\/", start);
+    if (end == std::wstring::npos) end = name.size();
+    std::size_t units = end - start;
+    if (units > kLongest) return true;
+    // Each UTF-16 unit is at most 3 bytes of UTF-8: only long ones need counting.
+    if (utf8Limit && units * 3 > kLongest &&
+        WideCharToMultiByte(CP_UTF8, 0, name.data() + start, static_cast<int>(units), nullptr, 0, nullptr, nullptr) >
+            static_cast<int>(kLongest)) {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+bool namesKeptAsUtf8() {
+  static const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  return wine;
+}
+
+std::wstring longPathForm(const std::wstring& fullPath) {
+  if (fullPath.size() < MAX_PATH) return fullPath;
+  // Already in a form the system takes as it stands.
+  if (fullPath.rfind(L"\\\\?\\", 0) == 0 || fullPath.rfind(L"\\\\.\\", 0) == 0) return fullPath;
+  if (fullPath.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + fullPath.substr(2);
+  return L"\\\\?\\" + fullPath;
+}
+
 }  // namespace skeldarn

@@ -22,4 +22,16 @@ std::string utf8Name(const std::wstring& name);
 // (ASCII a to z only), the directories as written.
 std::string withCapitalLastComponent(std::string_view name);
 
+// Whether a component of the name is longer than the system keeps: 255
+// UTF-16 units, or, where names end up as UTF-8 on a POSIX file system
+// (under Wine, which cuts them silently), 255 bytes of UTF-8.
+bool hasOverlongComponent(const std::wstring& name, bool utf8Limit);
+
+// True under Wine, which keeps names as UTF-8 on the host's file system.
+bool namesKeptAsUtf8();
+
+// A full path in the form that lifts the 260-character limit (\\?\ or
+// \\?\UNC\) when it is that long; shorter ones and device paths as they are.
+std::wstring longPathForm(const std::wstring& fullPath);
+
 }  // namespace skeldarn

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/win32_device_read.h"
 #include "platform/wait_times.h"
 #include "platform/win32_error_table.h"
 #include "platform/win32_names.h"
@@ -18,6 +19,9 @@ OsResult lastError() { return OsResult::error(dosCodeForWin32Error(GetLastError(
 // Handle numbers start where DOS gives the first file of a program its own.
 constexpr std::size_t kFirstHandle = 5;
 
+// One bound for all an open waits for: the file being held, then its lock.
+using Deadline = std::chrono::steady_clock::time_point;
+
 // The write lock covers one byte far past any data, not the data itself:
 // Windows' locks are mandatory, and a lock on the data would make readers
 // of the file fail at once instead of reading it, as they do on Linux.
@@ -30,15 +34,75 @@ HANDLE createHandle(const std::wstring& name, DWORD access, DWORD disposition) {
   return CreateFileW(name.c_str(), access, kShareReadWrite, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// Another program may hold a file with no sharing for a moment (an editor
+// saving it, a backup, a virus scanner): that is waited out as a lock is.
+HANDLE createWaiting(const std::wstring& name, DWORD access, DWORD disposition, Deadline deadline) {
+  for (;;) {
+    HANDLE handle = createHandle(name, access, disposition);
+    if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) return handle;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      SetLastError(ERROR_SHARING_VIOLATION);
+      return handle;
+    }
+    std::this_thread::sleep_for(kLockRetry);
+  }
+}
+
+OVERLAPPED lockPlace() {
+  OVERLAPPED where{};
+  where.Offset = static_cast<DWORD>(kLockOffset);
+  where.OffsetHigh = static_cast<DWORD>(kLockOffset >> 32);
+  return where;
+}
+
+// A path for reports, without the long form's prefix.
+std::wstring withoutLongForm(const std::wstring& path) {
+  if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + path.substr(8);
+  if (path.rfind(L"\\\\?\\", 0) == 0) return path.substr(4);
+  return path;
+}
+
+std::wstring fullPath(const std::wstring& name) {
+  DWORD length = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+  std::wstring full(length, L'\0');
+  length = GetFullPathNameW(name.c_str(), length, full.data(), nullptr);
+  if (length == 0 || length >= full.size()) return name;
+  full.resize(length);
+  return full;
+}
+
+// The name as the system is given it: in the long form when it is longer
+// than Windows takes otherwise; nothing when a component is longer than the
+// system keeps, which must never be cut to the name of another file.
+std::optional<std::wstring> systemName(std::string_view name) {
+  std::wstring wide = windowsName(name, nameFallbackCodePage());
+  if (hasOverlongComponent(wide, namesKeptAsUtf8())) return std::nullopt;
+  if (GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr) < MAX_PATH) return wide;
+  return longPathForm(fullPath(wide));
+}
+
+// Why a create of a missing name would be refused, as a run's create is:
+// a device name, or a folder on the way that is not there. 0 when none.
+std::uint16_t createRefusal(const std::wstring& name) {
+  std::wstring full = withoutLongForm(fullPath(name));
+  if (full.rfind(L"\\\\.\\", 0) == 0) return dos::kPathNotFound;
+  std::wstring::size_type cut = full.find_last_of(L"\\/");
+  if (cut == std::wstring::npos) return 0;
+  DWORD attributes = GetFileAttributesW(longPathForm(full.substr(0, cut + 1)).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return dos::kPathNotFound;
+  return 0;
+}
+
 }  // namespace
 
 Win32Os::Win32Os() { SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX); }
 
 Win32Os::~Win32Os() {
   for (auto& slot : handles_) {
-    if (slot) CloseHandle(slot->handle);
+    if (slot && !(slot->deviceRead && slot->deviceRead->abandoned())) CloseHandle(slot->handle);
   }
   for (auto& [id, hold] : locks_) CloseHandle(hold.handle);
+  for (const FlushHold& hold : flushHolds_) CloseHandle(hold.handle);
   if (ownScreenHandle_) CloseHandle(screen_);
 }
 
@@ -47,10 +111,16 @@ Win32Os::HandleState* Win32Os::state(std::uint16_t handle) {
   return &*handles_[handle];
 }
 
-bool Win32Os::lockForWriting(void* handle, HandleState& file) {
+std::optional<Win32Os::FileId> Win32Os::fileId(void* handle) {
   BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(handle, &info)) return true;  // nothing to know it by: no lock
-  FileId id{info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+  if (!GetFileInformationByHandle(handle, &info)) return std::nullopt;
+  return FileId{info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+bool Win32Os::lockForWriting(void* handle, HandleState& file, Deadline deadline) {
+  std::optional<FileId> known = fileId(handle);
+  if (!known) return true;  // nothing to know it by: no lock
+  FileId id = *known;
   // Locks of one process exclude each other on Windows; two channels of one
   // run on the same file share the run's lock instead.
   auto held = locks_.find(id);
@@ -62,11 +132,8 @@ bool Win32Os::lockForWriting(void* handle, HandleState& file) {
   HANDLE own = nullptr;
   HANDLE process = GetCurrentProcess();
   if (!DuplicateHandle(process, handle, process, &own, 0, FALSE, DUPLICATE_SAME_ACCESS)) return true;
-  auto deadline = std::chrono::steady_clock::now() + kLockWait;
   for (;;) {
-    OVERLAPPED where{};
-    where.Offset = static_cast<DWORD>(kLockOffset);
-    where.OffsetHigh = static_cast<DWORD>(kLockOffset >> 32);
+    OVERLAPPED where = lockPlace();
     if (LockFileEx(own, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where)) break;
     DWORD error = GetLastError();
     if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
@@ -77,6 +144,7 @@ bool Win32Os::lockForWriting(void* handle, HandleState& file) {
       CloseHandle(own);
       return false;
     }
+    releaseOwnReadLocks(id);
     std::this_thread::sleep_for(kLockRetry);
   }
   locks_[id] = LockHold{own, 1};
@@ -89,15 +157,59 @@ void Win32Os::releaseLock(HandleState& file) {
   auto held = locks_.find(*file.locked);
   file.locked.reset();
   if (held == locks_.end() || --held->second.users > 0) return;
-  OVERLAPPED where{};
-  where.Offset = static_cast<DWORD>(kLockOffset);
-  where.OffsetHigh = static_cast<DWORD>(kLockOffset >> 32);
+  OVERLAPPED where = lockPlace();
   UnlockFileEx(held->second.handle, 0, 1, 0, &where);
   CloseHandle(held->second.handle);
   locks_.erase(held);
 }
 
-OsResult Win32Os::adopt(void* handle, FileAccess access) {
+void Win32Os::lockForReading(void* handle, HandleState& file, Deadline deadline) {
+  // A file this run writes itself is held by the run's own lock, which
+  // would keep its reader waiting; the run writes no record meanwhile.
+  if (!locks_.empty()) {
+    std::optional<FileId> id = fileId(handle);
+    if (id && locks_.count(*id)) return;
+  }
+  for (;;) {
+    OVERLAPPED where = lockPlace();
+    if (LockFileEx(handle, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where)) {
+      file.readLocked = true;
+      return;
+    }
+    DWORD error = GetLastError();
+    // No locks on this file system, or held too long: a reader that waited
+    // in vain reads all the same, as it always could.
+    if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) return;
+    if (std::chrono::steady_clock::now() >= deadline) return;
+    std::this_thread::sleep_for(kLockRetry);
+  }
+}
+
+void Win32Os::releaseOwnReadLocks(const FileId& id) {
+  // A reader of this run that has not read yet holds the file shared, which
+  // would keep the run's own writer waiting: the run is the one that writes.
+  for (auto& slot : handles_) {
+    if (!slot || !slot->readLocked) continue;
+    std::optional<FileId> other = fileId(slot->handle);
+    if (other && *other == id) releaseReadLock(*slot);
+  }
+}
+
+void Win32Os::releaseReadLock(HandleState& file) {
+  if (!file.readLocked) return;
+  OVERLAPPED where = lockPlace();
+  UnlockFileEx(file.handle, 0, 1, 0, &where);
+  file.readLocked = false;
+}
+
+OsResult Win32Os::readDevice(HandleState& file, std::uint8_t* buffer, std::size_t count) {
+  if (!file.deviceRead) file.deviceRead = std::make_shared<BoundedDeviceRead>(file.handle);
+  std::uint32_t got = 0, error = 0;
+  if (!file.deviceRead->read(buffer, count, got, error)) return OsResult::error(dosCodeForWin32Error(error));
+  return OsResult::ok(got);
+}
+
+OsResult Win32Os::adopt(void* handle, FileAccess access, Deadline deadline) {
   DWORD type = GetFileType(handle);
   HandleState file;
   file.handle = handle;
@@ -110,10 +222,12 @@ OsResult Win32Os::adopt(void* handle, FileAccess access) {
     return OsResult::error(dos::kTooManyOpenFiles);
   }
   if (type == FILE_TYPE_DISK) {
-    if (access != FileAccess::Read && !lockForWriting(handle, file)) {
+    if (access != FileAccess::Read && !lockForWriting(handle, file, deadline)) {
       CloseHandle(handle);
       return OsResult::error(dos::kSharingViolation);
     }
+    // Under the lock from before the size is taken until the first read.
+    if (access == FileAccess::Read) lockForReading(handle, file, deadline);
   }
   if (slot >= handles_.size()) handles_.resize(slot + 1);
   handles_[slot] = file;
@@ -127,28 +241,37 @@ OsResult Win32Os::openFile(std::string_view name, FileAccess access) {
     case FileAccess::Write: desired = GENERIC_WRITE; break;
     case FileAccess::ReadWrite: desired = GENERIC_READ | GENERIC_WRITE; break;
   }
+  std::optional<std::wstring> wide = systemName(name);
+  if (!wide) return OsResult::error(dos::kPathNotFound);
   // Windows finds a name whatever its case: "as written" is the first match.
-  HANDLE handle = createHandle(windowsName(name, nameFallbackCodePage()), desired, OPEN_EXISTING);
+  Deadline deadline = std::chrono::steady_clock::now() + kLockWait;
+  HANDLE handle = createWaiting(*wide, desired, OPEN_EXISTING, deadline);
   if (handle == INVALID_HANDLE_VALUE) return lastError();
-  return adopt(handle, access);
+  return adopt(handle, access, deadline);
 }
 
 OsResult Win32Os::createFile(std::string_view name) {
-  std::wstring wide = windowsName(withCapitalLastComponent(name), nameFallbackCodePage());
+  std::optional<std::wstring> wide = systemName(withCapitalLastComponent(name));
+  if (!wide) return OsResult::error(dos::kPathNotFound);
   const DWORD access = GENERIC_READ | GENERIC_WRITE;
+  Deadline deadline = std::chrono::steady_clock::now() + kLockWait;
   // Never cut a file that another run created meanwhile: open it instead.
   // One that is deleted again in between is created on the next round.
   DWORD error = ERROR_FILE_EXISTS;
   for (int round = 0; round < 3; ++round) {
-    HANDLE handle = createHandle(wide, access, CREATE_NEW);
-    if (handle != INVALID_HANDLE_VALUE) return adopt(handle, FileAccess::ReadWrite);
+    HANDLE handle = createWaiting(*wide, access, CREATE_NEW, deadline);
+    if (handle != INVALID_HANDLE_VALUE) return adopt(handle, FileAccess::ReadWrite, deadline);
     error = GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
-    handle = createHandle(wide, access, OPEN_EXISTING);
-    if (handle != INVALID_HANDLE_VALUE) return adopt(handle, FileAccess::ReadWrite);
+    handle = createWaiting(*wide, access, OPEN_EXISTING, deadline);
+    if (handle != INVALID_HANDLE_VALUE) return adopt(handle, FileAccess::ReadWrite, deadline);
     error = GetLastError();
     if (error != ERROR_FILE_NOT_FOUND) break;
   }
+  // A file that cannot be created for want of it: the way to it is not
+  // there (a missing drive, a device name, a name too long), whatever
+  // Windows calls it.
+  if (error == ERROR_FILE_NOT_FOUND) return OsResult::error(dos::kPathNotFound);
   return OsResult::error(dosCodeForWin32Error(error));
 }
 
@@ -160,12 +283,16 @@ OsResult Win32Os::readFile(std::uint16_t handle, std::uint8_t* buffer, std::size
     file->pending.reset();
     return OsResult::ok(1);
   }
+  if (file->charDevice) return readDevice(*file, buffer, count);
   DWORD got = 0;
   DWORD asked = count > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(count);
-  if (!ReadFile(file->handle, buffer, asked, &got, nullptr)) {
-    DWORD error = GetLastError();
-    // The other end of a pipe has gone: its input has ended.
-    if (error != ERROR_BROKEN_PIPE && error != ERROR_HANDLE_EOF) return OsResult::error(dosCodeForWin32Error(error));
+  BOOL done = ReadFile(file->handle, buffer, asked, &got, nullptr);
+  // The first read takes all another run's append could change (the whole
+  // of a small file, or the end of a large one): the rest lies below it.
+  DWORD error = done ? 0 : GetLastError();
+  releaseReadLock(*file);
+  if (!done) {
+    if (error != ERROR_HANDLE_EOF) return OsResult::error(dosCodeForWin32Error(error));
     got = 0;
   }
   // The channel table asks no reader for more than the size it took.
@@ -176,6 +303,7 @@ OsResult Win32Os::readFile(std::uint16_t handle, std::uint8_t* buffer, std::size
 OsResult Win32Os::writeFile(std::uint16_t handle, const std::uint8_t* bytes, std::size_t count) {
   HandleState* file = state(handle);
   if (!file) return OsResult::error(dos::kInvalidHandle);
+  if (!file->heldForFlush && !file->charDevice) holdForFlush(*file);
   if (count == 0) {
     // Cutting means nothing on a device.
     if (file->charDevice) return OsResult::ok(0);
@@ -219,10 +347,59 @@ OsResult Win32Os::closeFile(std::uint16_t handle) {
   HandleState* file = state(handle);
   if (!file) return OsResult::error(dos::kInvalidHandle);
   HANDLE native = file->handle;
+  DWORD flushError = 0;
+  if (file->flushAtClose && !FlushFileBuffers(native)) flushError = GetLastError();
+  // A device read still waiting in the system keeps its handle to the end.
+  bool keep = file->deviceRead && file->deviceRead->abandoned();
   releaseLock(*file);
   handles_[handle].reset();
+  if (keep) return OsResult::ok();
   if (!CloseHandle(native)) return lastError();
+  if (flushError && flushError != ERROR_INVALID_FUNCTION) return OsResult::error(dosCodeForWin32Error(flushError));
   return OsResult::ok();
+}
+
+void Win32Os::holdForFlush(HandleState& file) {
+  file.heldForFlush = true;
+  std::optional<FileId> id = file.locked;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!id && GetFileInformationByHandle(file.handle, &info)) {
+    id = FileId{info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+  }
+  for (const FlushHold& hold : flushHolds_) {
+    if (id && hold.id == id) return;
+  }
+  HANDLE own = nullptr;
+  HANDLE process = GetCurrentProcess();
+  if (!DuplicateHandle(process, file.handle, process, &own, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    file.flushAtClose = true;
+    return;
+  }
+  flushHolds_.push_back(FlushHold{id, own});
+}
+
+OsResult Win32Os::flushWrittenFiles() {
+  std::uint16_t failure = 0;
+  std::uint64_t withoutRoom = 0;
+  for (const FlushHold& hold : flushHolds_) {
+    if (!FlushFileBuffers(hold.handle)) {
+      DWORD error = GetLastError();
+      // Room that ran out is a full disk, as a short write reports it; a
+      // file system that keeps nothing to flush has nothing lost.
+      if (isDiskFullError(error)) {
+        ++withoutRoom;
+      } else if (error != ERROR_INVALID_FUNCTION && !failure) {
+        failure = dosCodeForWin32Error(error);
+      }
+    }
+    CloseHandle(hold.handle);
+  }
+  flushHolds_.clear();
+  for (auto& slot : handles_) {
+    if (slot) slot->heldForFlush = false;
+  }
+  if (failure) return OsResult::error(failure);
+  return OsResult::ok(withoutRoom);
 }
 
 OsResult Win32Os::deviceInfo(std::uint16_t handle) {
@@ -248,20 +425,21 @@ OsResult Win32Os::inputEnded(std::uint16_t handle) {
   if (!file) return OsResult::error(dos::kInvalidHandle);
   if (file->pending) return OsResult::ok(0);
   std::uint8_t byte = 0;
-  DWORD got = 0;
-  if (!ReadFile(file->handle, &byte, 1, &got, nullptr)) {
-    DWORD error = GetLastError();
-    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return OsResult::ok(1);
-    return OsResult::error(dosCodeForWin32Error(error));
-  }
-  if (got == 0) return OsResult::ok(1);
+  OsResult got = readDevice(*file, &byte, 1);
+  if (got.failed) return got;
+  if (got.value == 0) return OsResult::ok(1);
   file->pending = byte;
   return OsResult::ok(0);
 }
 
 NameLookup Win32Os::lookUpName(std::string_view name) {
   NameLookup lookup;
-  std::wstring wide = windowsName(name, nameFallbackCodePage());
+  std::optional<std::wstring> found = systemName(name);
+  if (!found) {
+    lookup.errorCode = dos::kPathNotFound;
+    return lookup;
+  }
+  std::wstring wide = *found;
   // Asking for no access opens nothing for reading or writing, takes no
   // lock and works on folders too.
   HANDLE handle = CreateFileW(wide.c_str(), 0, kShareReadWrite | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -273,7 +451,9 @@ NameLookup Win32Os::lookUpName(std::string_view name) {
       return lookup;
     }
     // A create would make it under this name, in a folder that is there.
-    wide = windowsName(withCapitalLastComponent(name), nameFallbackCodePage());
+    std::optional<std::wstring> created = systemName(withCapitalLastComponent(name));
+    if (created) wide = *created;
+    lookup.writeRefusal = createRefusal(wide);
   } else {
     lookup.exists = true;
     DWORD type = GetFileType(handle);
@@ -289,25 +469,31 @@ NameLookup Win32Os::lookUpName(std::string_view name) {
     lookup.path = utf8Name(wide);
     return lookup;
   }
-  DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  std::wstring full(length, L'\0');
-  length = GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
-  full.resize(length);
-  lookup.path = utf8Name(length ? full : wide);
+  lookup.path = utf8Name(withoutLongForm(fullPath(wide)));
   return lookup;
 }
 
 ClockReading Win32Os::readClock() {
-  SYSTEMTIME now;
-  GetLocalTime(&now);
+  // The instant in 100-nanosecond units; each second is put into local time
+  // by itself, so the second after this one is whatever the zone's rules
+  // make of it.
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  const ULONGLONG ticks = (ULONGLONG{now.dwHighDateTime} << 32) | now.dwLowDateTime;
+  constexpr ULONGLONG kTicksPerSecond = 10000000;
+  auto localAt = [](ULONGLONG at) {
+    FILETIME instant{static_cast<DWORD>(at), static_cast<DWORD>(at >> 32)};
+    SYSTEMTIME utc, local;
+    if (!FileTimeToSystemTime(&instant, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) {
+      GetLocalTime(&local);
+    }
+    return LocalTime{local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond};
+  };
   ClockReading clock;
-  clock.year = now.wYear;
-  clock.month = now.wMonth;
-  clock.day = now.wDay;
-  clock.hours = now.wHour;
-  clock.minutes = now.wMinute;
-  clock.seconds = now.wSecond;
-  clock.hundredths = now.wMilliseconds / 10;
+  const ULONGLONG second = ticks - ticks % kTicksPerSecond;
+  clock.second = localAt(second);
+  clock.hundredths = static_cast<int>(ticks % kTicksPerSecond / 100000);
+  clock.nextSecond = localAt(second + kTicksPerSecond);
   return clock;
 }
 

@@ -3,8 +3,10 @@
 // console, process exit. Keeps <windows.h> out of its users: handles are
 // held as void*.
 
+#include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -12,6 +14,8 @@
 #include "platform/os_interface.h"
 
 namespace skeldarn {
+
+class BoundedDeviceRead;
 
 class Win32Os : public OsInterface {
  public:
@@ -29,6 +33,7 @@ class Win32Os : public OsInterface {
   OsResult deviceInfo(std::uint16_t handle) override;
   OsResult setRawTransfer(std::uint16_t handle) override;
   OsResult inputEnded(std::uint16_t handle) override;
+  OsResult flushWrittenFiles() override;
   NameLookup lookUpName(std::string_view name) override;
   ClockReading readClock() override;
   void clearScreen() override;
@@ -55,6 +60,22 @@ class Win32Os : public OsInterface {
     std::optional<std::uint8_t> pending;
     // The write lock this handle takes part in.
     std::optional<FileId> locked;
+    // A reader holds the writers' byte shared until its first read.
+    bool readLocked = false;
+    // Devices and pipes: reads that wait a bounded time.
+    std::shared_ptr<BoundedDeviceRead> deviceRead;
+    // Its writes are held for the next flush already (or, with no handle to
+    // spare for that, flushed as it closes).
+    bool heldForFlush = false;
+    bool flushAtClose = false;
+  };
+
+  // A handle of its own on a file written since the last flush, so the
+  // flush still reaches it after its channels have closed. It takes no
+  // part in any lock.
+  struct FlushHold {
+    std::optional<FileId> id;  // none when the file system gives none
+    void* handle = nullptr;
   };
 
   // The run's hold on a file's write lock, shared by all its channels on it.
@@ -63,9 +84,17 @@ class Win32Os : public OsInterface {
     int users = 0;
   };
 
-  OsResult adopt(void* handle, FileAccess access);
-  bool lockForWriting(void* handle, HandleState& state);
+  using Deadline = std::chrono::steady_clock::time_point;
+
+  OsResult adopt(void* handle, FileAccess access, Deadline deadline);
+  static std::optional<FileId> fileId(void* handle);
+  bool lockForWriting(void* handle, HandleState& state, Deadline deadline);
   void releaseLock(HandleState& state);
+  void lockForReading(void* handle, HandleState& state, Deadline deadline);
+  void releaseReadLock(HandleState& state);
+  void releaseOwnReadLocks(const FileId& id);
+  OsResult readDevice(HandleState& state, std::uint8_t* buffer, std::size_t count);
+  void holdForFlush(HandleState& state);
   HandleState* state(std::uint16_t handle);
   void* screen();
   void writeScreenBytes(std::string_view text);
@@ -73,6 +102,7 @@ class Win32Os : public OsInterface {
   // Indexed by handle number: looked up on every request.
   std::vector<std::optional<HandleState>> handles_;
   std::map<FileId, LockHold> locks_;
+  std::vector<FlushHold> flushHolds_;
   enum class Screen { Unknown, Console, None } screenKind_ = Screen::Unknown;
   void* screen_ = nullptr;
   bool ownScreenHandle_ = false;

@@ -54,9 +54,14 @@ enum class StandardOutput {
 };
 
 struct BinaryRun {
-  std::optional<std::string> fixedClock;  // "YYYY-MM-DD hh:mm:ss", frozen
+  // "YYYY-MM-DD hh:mm:ss[.f]" in the run's zone, or "@seconds[.f]" since the
+  // epoch (for a local time that comes twice), frozen; or "-seconds", the
+  // real clock set back that far.
+  std::optional<std::string> fixedClock;
+  std::string timeZone = "UTC";
   bool unprivileged = false;              // as user nobody, so permissions hold
   std::optional<rlim_t> fileSizeLimit;
+  std::optional<rlim_t> addressSpaceLimit;  // bytes, as `ulimit -v` sets it
   std::vector<std::string> wrapper;  // a command the program runs under
   std::vector<std::string> arguments;
   std::string program = SKELDARN_BINARY;
@@ -142,15 +147,21 @@ inline std::string drain(int fd) {
     dup2(ends[1], 1);
     close(ends[1]);
   }
-  setenv("TZ", "UTC", 1);
+  setenv("TZ", how.timeZone.c_str(), 1);
   if (how.fixedClock) {
     setenv("LD_PRELOAD", kFakeTimeLibrary, 1);
-    setenv("FAKETIME", how.fixedClock->c_str(), 1);
+    const bool sinceEpoch = how.fixedClock->starts_with('@');
+    if (sinceEpoch) setenv("FAKETIME_FMT", "%s", 1);
+    setenv("FAKETIME", how.fixedClock->c_str() + (sinceEpoch ? 1 : 0), 1);
     setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
   }
   if (how.fileSizeLimit) {
     rlimit limit{*how.fileSizeLimit, *how.fileSizeLimit};
     setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  if (how.addressSpaceLimit) {
+    rlimit limit{*how.addressSpaceLimit, *how.addressSpaceLimit};
+    setrlimit(RLIMIT_AS, &limit);
   }
   if (how.unprivileged && geteuid() == 0) {
     if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(121);

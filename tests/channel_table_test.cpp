@@ -19,7 +19,9 @@ struct ReadSizeCase {
 
 TEST(ChannelReads, InputAsksForTheWholeFileOrLargeRequestsAndKnowsItsEnd) {
   const ReadSizeCase cases[] = {
-      {0, {}},
+      // No size: only a read, of a page, can tell that nothing is there (a
+      // file of the system may report none and still hold data).
+      {0, {4096}},
       {300, {300}},
       {kDiskReadSize, {kDiskReadSize}},
       // Past one buffer: the end as it stood is read first, at the open.

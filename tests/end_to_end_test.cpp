@@ -37,11 +37,22 @@ class EndToEnd : public ::testing::Test {
   const fs::path& dir_ = folder_.path();
 };
 
+// A pipe with no writer ends at once: a run that waits for one is stopped
+// long before the wait for a silent device would end.
+constexpr std::chrono::seconds kPipeLimit{3};
+bool holdsNamedPipe(const Files& files) {
+  for (const auto& [name, bytes] : files) {
+    if (bytes == kNamedPipe) return true;
+  }
+  return false;
+}
+
 struct GoodRunCase {
   const char* name;
   Files files;  // over the standard configuration
   Files after;  // every file the run writes, as it must then be
-  std::string clock = kFixedClock;  // empty: the real clock
+  std::string clock = kFixedClock;  // empty: the real clock; "-seconds": set back, running
+  std::string timeZone = "UTC";
 };
 
 std::string times(const std::string& text, int count) {
@@ -127,6 +138,21 @@ TEST_F(EndToEnd, GoodRunsWriteEveryRecordWholeOnItsOwnLineInTheFileNamed) {
        {{"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}},
        {{"TARGET.LST", "abc\r\n"}, {"ACTIVITY.LOG", activityRecord("abc", "03-01-2100", "08:00:00")}},
        "2100-03-01 08:00:00"},
+      {"rounded into an hour that is skipped (Berlin)",
+       {{"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}},
+       {{"TARGET.LST", "abc\r\n"}, {"ACTIVITY.LOG", activityRecord("abc", "03-31-2024", "03:00:00")}},
+       "2024-03-31 01:59:59.7", "Europe/Berlin"},
+      {"rounded at the end of the first pass of an hour that comes twice (New York)",
+       {{"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}},
+       {{"TARGET.LST", "abc\r\n"}, {"ACTIVITY.LOG", activityRecord("abc", "11-03-2024", "01:00:00")}},
+       "@1730613599.7", "America/New_York"},
+      {"a clock set before year 1 writes digits alone",
+       {{"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}},
+       {{"TARGET.LST", "abc\r\n"}, {"ACTIVITY.LOG", undatedRecord("abc")}},
+       "-99999999999"},
+      {"a file of the system that reports no size as the match list",
+       {{"SOURCE.TXT", "x,\"skeldarn\n\""}, {"SKELDARN.DAT", linkTo("/proc/self/comm")}},
+       {{"TARGET.LST", "skeldarn\n\r\n"}, {"ACTIVITY.LOG", activityRecord("skeldarn\n")}}},
       {"a named pipe with no writer as the match list", {{"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", kNamedPipe}}, {}, ""},
   };
   for (const auto& c : cases) {
@@ -135,11 +161,15 @@ TEST_F(EndToEnd, GoodRunsWriteEveryRecordWholeOnItsOwnLineInTheFileNamed) {
     folder_.reset(before);
     BinaryRun how;
     if (!c.clock.empty()) how.fixedClock = c.clock;
+    how.timeZone = c.timeZone;
+    if (holdsNamedPipe(before)) how.timeLimit = kPipeLimit;
     // A run that appended for ever would stop here, not at a full disk.
     how.fileSizeLimit = 1 << 20;
     auto outcome = run(how);
     EXPECT_EQ(outcome.err, "");
-    EXPECT_TRUE(sameFolder(snapshot(), withDirectories(overlaid(before, c.after))));
+    // A running clock leaves only the shape of its records to compare.
+    const bool running = c.clock.starts_with('-');
+    EXPECT_TRUE(sameFolder(running ? undated(snapshot()) : snapshot(), withDirectories(overlaid(before, c.after))));
   }
 }
 
@@ -164,7 +194,9 @@ TEST_F(EndToEnd, EachFailureIsOneRecordInTheErrorLog) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     folder_.reset(startOf(c));
-    auto outcome = run();
+    BinaryRun how;
+    if (holdsNamedPipe(startOf(c))) how.timeLimit = kPipeLimit;
+    auto outcome = run(how);
     EXPECT_EQ(outcome.err, "");
     EXPECT_TRUE(sameFolder(snapshot(), endOf(c)));
   }
@@ -422,6 +454,72 @@ TEST_F(EndToEnd, APipeWhoseWriterGivesNothingEndsInBoundedTime) {
   waitpid(writer, nullptr, 0);
   EXPECT_LT(waited, std::chrono::seconds(15));
   EXPECT_TRUE(sameFolder(snapshot(), start));
+}
+
+TEST_F(EndToEnd, MemoryShortAtAnyPointGivesWholeAdditionsOrASevenNeverATornPair) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer maps terabytes of shadow memory: no address-space limit lets it start";
+#endif
+  // A long identity and lower-case names: an addition needs room for its
+  // line, a directory listing and the time zone's rules.
+  const std::string identity(30000, 'i');
+  const Files folder = {{"SKELDARN.CFG", "source.txt,target.lst,activity.log"},
+                        {"source.txt", "x," + identity},
+                        {"SKELDARN.DAT", times(identity + "\r\nother\r\n", 3)}};
+  constexpr rlim_t kKiB = 1024, kStep = 4 * kKiB;
+  BinaryRun how;
+  how.timeZone = "Europe/Berlin";
+  auto runUnder = [&](rlim_t limit) {
+    folder_.reset(folder);
+    how.addressSpaceLimit = limit;
+    return runBinary(dir_, how);
+  };
+  // Below some limit the loader itself gives up, before the program runs:
+  // found in large steps, then in small ones from one large step below.
+  auto loaderGivesUp = [&](rlim_t limit) {
+    BinaryOutcome outcome = runUnder(limit);
+    return outcome.exited && outcome.status == 127;
+  };
+  rlim_t limit = 1024 * kKiB;
+  for (; limit < 64 * 1024 * kKiB && loaderGivesUp(limit); limit += 64 * kKiB) {
+  }
+  ASSERT_LT(limit, 64 * 1024 * kKiB) << "the program does not start under any address-space limit";
+  for (limit -= 64 * kKiB; loaderGivesUp(limit); limit += kStep) {
+  }
+  // From there up to where every run makes all its additions, and further.
+  bool fatalSeen = false, sevenSeen = false;
+  int wholeRunsInARow = 0;
+  const rlim_t highest = limit + 16 * 1024 * kKiB;
+  for (; wholeRunsInARow < 16 && limit < highest; limit += kStep) {
+    SCOPED_TRACE("address space limit " + std::to_string(limit / kKiB) + " KiB");
+    BinaryOutcome outcome = runUnder(limit);
+    EXPECT_TRUE(outcome.exited) << "killed by signal " << outcome.signal << ": " << outcome.err;
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "");
+    bool ended = false;
+    const std::size_t targets = linesOf(get("TARGET.LST"), ended).size();
+    EXPECT_TRUE(ended) << "a torn target record";
+    std::string activity = get("ACTIVITY.LOG");
+    const std::size_t activities = static_cast<std::size_t>(std::count(activity.begin(), activity.end(), '\n'));
+    EXPECT_EQ(targets, activities) << "a target record without its activity record";
+    if (folder_.has("SKELDARN.ERR")) {
+      EXPECT_EQ(get("SKELDARN.ERR"), record(7));
+      EXPECT_EQ(outcome.err, "");
+      sevenSeen = true;
+      wholeRunsInARow = 0;
+    } else if (!outcome.err.empty()) {
+      // At the start, or while the error log is written: one whole line.
+      EXPECT_TRUE(outcome.err.starts_with("skeldarn: Error 7") && outcome.err.find('\n') == outcome.err.size() - 1)
+          << outcome.err;
+      fatalSeen = true;
+      wholeRunsInARow = 0;
+    } else {
+      EXPECT_EQ(targets, 3u) << "no error, yet not every addition";
+      ++wholeRunsInARow;
+    }
+  }
+  EXPECT_EQ(wholeRunsInARow, 16) << "runs still short of memory at " << limit / kKiB << " KiB";
+  EXPECT_TRUE(fatalSeen && sevenSeen) << "the sweep did not cross the range where memory runs short";
 }
 
 }  // namespace

@@ -99,6 +99,9 @@ TEST_F(InjectedError, EachRefusalOfTheSystemIsRecordedAsItsErrorNumber) {
       {{"close", "EIO", "SKELDARN.CFG"}, 57, NoRecord},
       {{"close", "EIO", "TARGET.LST"}, 57, TargetRecord},
       {{"close", "EIO", "SKELDARN.DAT"}, 0, BothRecords},  // closed by the end of the run, which records nothing
+      // The flush at the end of the run fails as a write does.
+      {{"fdatasync", "EIO", "TARGET.LST"}, 57, BothRecords},
+      {{"fdatasync", "ENOSPC", "ACTIVITY.LOG"}, 61, BothRecords},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(nameOf(c.fault));
@@ -132,6 +135,16 @@ TEST_F(InjectedError, ARefusedErrorLogEndsInTheFatalReport) {
     EXPECT_EQ(programErrors(outcome.err), c.report);
     EXPECT_TRUE(sameFolder(snapshot(folder_.path()), kFailingFolder)) << "nothing of the new record reaches the log";
   }
+}
+
+// The record is made; only its flush at the end of the run failed.
+TEST_F(InjectedError, ARefusedFlushOfTheErrorLogEndsInTheFatalReport) {
+  const Fault fault{"fdatasync", "EIO", "SKELDARN.ERR"};
+  folder_.reset(kFailingFolder);
+  BinaryOutcome outcome = runWith(fault);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(programErrors(outcome.err), "skeldarn: Error 57 at pgm-ctr: 34: device input/output failure\n");
+  EXPECT_TRUE(sameFolder(snapshot(folder_.path()), {{"SKELDARN.ERR", record(53) + record(53)}}));
 }
 
 TEST_F(InjectedError, CheckNamesTheNumberTheRunThenRecords) {

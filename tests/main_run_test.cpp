@@ -320,10 +320,13 @@ std::vector<SweptRequest> classify(const std::vector<Request>& log) {
     bool errorLog = names[r.handle] == "SKELDARN.ERR";
     if (errorLog && (r.kind == RequestKind::Open || r.kind == RequestKind::Create)) phase = Phase::Handler;
     if (handlerDone) phase = Phase::Closing;
-    // The last close of a good run is endRun's close of the match list.
-    bool lastClose = r.kind == RequestKind::Close && i + 1 == log.size();
-    SweptRequest entry{r, lastClose ? Phase::Closing : phase, additions,
-                       r.kind == RequestKind::Write ? ++writes : 0};
+    // The last close of a good run is endRun's close of the match list,
+    // before its flush. A failed flush is the run's failure when it is the
+    // first, and the fatal report after a recorded one.
+    bool flush = r.kind == RequestKind::Flush;
+    bool lastClose = r.kind == RequestKind::Close && (i + 1 == log.size() || log[i + 1].kind == RequestKind::Flush);
+    Phase at = flush ? (handlerDone ? Phase::Handler : Phase::Run) : lastClose ? Phase::Closing : phase;
+    SweptRequest entry{r, at, additions, r.kind == RequestKind::Write ? ++writes : 0};
     swept.push_back(entry);
     if (r.kind == RequestKind::Close && names[r.handle] == "ACTIVITY.LOG") ++additions;
     if (r.kind == RequestKind::Close && errorLog) handlerDone = true;

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "binary_run.h"
@@ -77,7 +79,7 @@ class RequestPattern : public ::testing::Test {
   std::map<std::string, FileRequests> traced() {
     fs::path log = dir_.string() + ".strace";
     BinaryRun how;
-    how.wrapper = {"strace", "-qq", "-s", "0", "-e", "trace=open,openat,read,write,pread64,pwrite64,close,getdents64", "-o", log.string()};
+    how.wrapper = {"strace", "-qq", "-s", "0", "-e", "trace=open,openat,read,write,pread64,pwrite64,close,getdents64,fsync", "-o", log.string()};
     BinaryOutcome outcome = runBinary(dir_, how);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out, "");
@@ -87,6 +89,8 @@ class RequestPattern : public ::testing::Test {
     for (std::size_t at = 0; (at = text.find("getdents64(", at)) != std::string::npos; ++at) ++listings_;
     directoryOpens_ = 0;
     for (std::size_t at = 0; (at = text.find("O_DIRECTORY", at)) != std::string::npos; ++at) ++directoryOpens_;
+    // A directory opened to sync it at the end of the run is not listed.
+    for (std::size_t at = 0; (at = text.find("\nfsync(", at)) != std::string::npos; ++at) --directoryOpens_;
     return requestsByFile(text);
   }
 
@@ -154,6 +158,142 @@ TEST_F(RequestPattern, AnErrorRecordIsOneWrite) {
   auto files = traced();
   EXPECT_EQ(files["SKELDARN.ERR"].writesAsked, std::vector<long>({24}));
   EXPECT_TRUE(files["<stdout>"].writesAsked.empty());
+}
+
+// The file a call's first argument names (strace -y writes it after the
+// descriptor), or the one its result names; empty when there is none.
+std::string pathOfArgument(const std::string& line) {
+  std::size_t open = line.find('<'), close = line.find('>', open);
+  if (open == std::string::npos || open > line.find(',') || close == std::string::npos) return {};
+  return line.substr(open + 1, close - open - 1);
+}
+
+std::string pathOfResult(const std::string& line) {
+  std::size_t at = line.rfind("= ");
+  std::size_t open = line.find('<', at), close = line.rfind('>');
+  if (at == std::string::npos || open == std::string::npos || close < open) return {};
+  return line.substr(open + 1, close - open - 1);
+}
+
+// What a traced run did to stable storage: where in the log each file was
+// last written and created, and every flush of a file and sync of a
+// directory, by path.
+struct Durability {
+  std::map<std::string, std::size_t> lastWrite, created;
+  std::map<std::string, std::vector<std::size_t>> flushes, dirSyncs;
+  std::size_t exit = 0;
+};
+
+Durability durabilityOf(const std::string& log, const std::string& under) {
+  Durability seen;
+  std::istringstream lines(log);
+  std::size_t index = 0;
+  for (std::string line; std::getline(lines, line); ++index) {
+    std::string call = line.substr(0, line.find('('));
+    if (call == "exit_group") seen.exit = index;
+    if (call == "openat" && line.find("O_CREAT") != std::string::npos && line.find("O_EXCL") != std::string::npos) {
+      std::string path = pathOfResult(line);
+      if (path.starts_with(under)) seen.created[path] = index;
+      continue;
+    }
+    std::string path = pathOfArgument(line);
+    if (!(path + "/").starts_with(under)) continue;
+    if (call == "write" || call == "pwrite64") seen.lastWrite[path] = index;
+    if (call == "fdatasync") seen.flushes[path].push_back(index);
+    if (call == "fsync") seen.dirSyncs[path].push_back(index);
+  }
+  return seen;
+}
+
+bool anyBetween(const std::vector<std::size_t>& at, std::size_t after, std::size_t before) {
+  return std::any_of(at.begin(), at.end(), [&](std::size_t i) { return i > after && i < before; });
+}
+
+// Every file a run writes is flushed after its last write, and the
+// directory of every file it creates is synced after the creation, before
+// the run exits: after additions, after a recorded error, after the fatal
+// report.
+TEST_F(RequestPattern, EveryFileWrittenIsFlushedAndEveryNewFilesDirectorySyncedBeforeTheExit) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> files;
+    std::vector<std::string> dirs;
+    std::set<std::string> written, created;
+    bool fewDescriptors = false;  // none to spare beside the files themselves
+  };
+  const std::string config = "SOURCE.TXT,TARGET.LST,ACTIVITY.LOG";
+  const Case cases[] = {
+      {"two additions, one file there and one new",
+       {{"SKELDARN.CFG", config}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc\r\nabc\r\n"}, {"TARGET.LST", "t\r\n"}},
+       {},
+       {"TARGET.LST", "ACTIVITY.LOG"},
+       {"ACTIVITY.LOG"}},
+      {"new files in a directory below",
+       {{"SKELDARN.CFG", "SOURCE.TXT,sub/target.lst,sub/activity.log"},
+        {"SOURCE.TXT", "x,abc"},
+        {"SKELDARN.DAT", "abc\r\n"}},
+       {"sub"},
+       {"sub/TARGET.LST", "sub/ACTIVITY.LOG"},
+       {"sub/TARGET.LST", "sub/ACTIVITY.LOG"}},
+      {"a recorded error", {}, {}, {"SKELDARN.ERR"}, {"SKELDARN.ERR"}},
+      {"the fatal report after a target record",
+       {{"SKELDARN.CFG", "SOURCE.TXT,TARGET.LST,LOGS"}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc\r\n"}},
+       {"LOGS", "SKELDARN.ERR"},
+       {"TARGET.LST"},
+       {"TARGET.LST"}},
+      {"no descriptor to spare: each file flushed as it closes",
+       {{"SKELDARN.CFG", config},
+        {"SOURCE.TXT", "x,abc"},
+        {"SKELDARN.DAT", "abc\r\nabc\r\n"},
+        {"TARGET.LST", ""},
+        {"ACTIVITY.LOG", ""}},
+       {},
+       {"TARGET.LST", "ACTIVITY.LOG"},
+       {},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    for (const auto& [name, bytes] : c.files) writeFile(dir_ / name, bytes);
+    for (const auto& name : c.dirs) fs::create_directories(dir_ / name);
+    const std::string under = fs::canonical(dir_).string() + "/";
+    fs::path log = dir_.string() + ".strace";
+    BinaryRun how;
+    how.wrapper = {"strace", "-qq", "-y", "-s", "0", "-e", "trace=openat,write,pwrite64,fdatasync,fsync,exit_group",
+                   "-o", log.string()};
+    if (c.fewDescriptors) {
+      // Room for the match list and one file beside what the run inherits.
+      int lowest = open("/dev/null", O_RDONLY);
+      close(lowest);
+      std::string limit = std::to_string(lowest + 2);
+      how.wrapper.insert(how.wrapper.end(), {"prlimit", "--nofile=" + limit + ":" + limit});
+    }
+    BinaryOutcome outcome = runBinary(dir_, how);
+    EXPECT_EQ(outcome.status, 0);
+    const std::string text = readFile(log);
+    fs::remove(log);
+    const Durability seen = durabilityOf(text, under);
+    ASSERT_GT(seen.exit, 0u) << text;
+
+    std::set<std::string> written, created;
+    for (const auto& [path, last] : seen.lastWrite) {
+      written.insert(path.substr(under.size()));
+      auto flushes = seen.flushes.find(path);
+      EXPECT_TRUE(flushes != seen.flushes.end() && anyBetween(flushes->second, last, seen.exit))
+          << path << " is not flushed after its last write\n" << text;
+    }
+    for (const auto& [path, at] : seen.created) {
+      created.insert(path.substr(under.size()));
+      std::string dir = fs::path(path).parent_path().string();
+      auto syncs = seen.dirSyncs.find(dir);
+      EXPECT_TRUE(syncs != seen.dirSyncs.end() && anyBetween(syncs->second, at, seen.exit))
+          << dir << " is not synced after " << path << " was created\n" << text;
+    }
+    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(created, c.created);
+  }
 }
 
 // A list larger than one read: its end under the lock first, then the

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -44,7 +45,7 @@ struct Started {
 
 // Starts the program suspended, so several can be let go at once.
 inline Started startBinary(const std::filesystem::path& dir, DWORD flags = DETACHED_PROCESS,
-                           const std::vector<std::wstring>& arguments = {}) {
+                           const std::wstring& arguments = L"") {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   Started started;
   HANDLE outWrite = nullptr, errWrite = nullptr;
@@ -61,7 +62,7 @@ inline Started startBinary(const std::filesystem::path& dir, DWORD flags = DETAC
   startup.hStdError = errWrite;
   std::wstring program = programPath();
   std::wstring commandLine = L"\"" + program + L"\"";
-  for (const auto& argument : arguments) commandLine += L" " + argument;  // plain words: no quoting needed
+  if (!arguments.empty()) commandLine += L" " + arguments;
   if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags | CREATE_SUSPENDED, nullptr,
                       dir.wstring().c_str(), &startup, &started.process)) {
     started.process = {};
@@ -97,10 +98,45 @@ inline BinaryOutcome finish(Started& started) {
   return outcome;
 }
 
-inline BinaryOutcome runBinary(const std::filesystem::path& dir, const std::vector<std::wstring>& arguments = {}) {
+inline BinaryOutcome runBinary(const std::filesystem::path& dir, const std::wstring& arguments = L"") {
   Started started = startBinary(dir, DETACHED_PROCESS, arguments);
   if (started.process.hThread) ResumeThread(started.process.hThread);
   return finish(started);
+}
+
+// Waits for a started run at most `limit`, then ends it: a run that is still
+// going then has not exited. The pipes drain meanwhile.
+inline BinaryOutcome finishWithin(Started& started, std::chrono::milliseconds limit) {
+  BinaryOutcome outcome;
+  if (!started.process.hProcess) {
+    CloseHandle(started.out);
+    CloseHandle(started.err);
+    return outcome;
+  }
+  std::string outBytes, errBytes;
+  std::thread outReader([&] { outBytes = drain(started.out); });
+  std::thread errReader([&] { errBytes = drain(started.err); });
+  outcome.exited = WaitForSingleObject(started.process.hProcess, static_cast<DWORD>(limit.count())) == WAIT_OBJECT_0;
+  if (!outcome.exited) {
+    TerminateProcess(started.process.hProcess, 0xDEAD);
+    WaitForSingleObject(started.process.hProcess, 10000);
+  }
+  outReader.join();
+  errReader.join();
+  outcome.out = std::move(outBytes);
+  outcome.err = std::move(errBytes);
+  GetExitCodeProcess(started.process.hProcess, &outcome.status);
+  CloseHandle(started.process.hProcess);
+  CloseHandle(started.process.hThread);
+  return outcome;
+}
+
+// Runs in `dir` with `arguments`, ended when it takes longer than `limit`.
+inline BinaryOutcome runBinaryWithin(const std::filesystem::path& dir, std::chrono::milliseconds limit,
+                                     const std::wstring& arguments = L"") {
+  Started started = startBinary(dir, DETACHED_PROCESS, arguments);
+  if (started.process.hThread) ResumeThread(started.process.hThread);
+  return finishWithin(started, limit);
 }
 
 // Starts `count` runs in the same folder at the same moment.

@@ -17,19 +17,29 @@ std::string row(HANDLE console, SHORT y, DWORD width) {
   return text;
 }
 
+HANDLE openConsole() {
+  return CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                     OPEN_EXISTING, 0, nullptr);
+}
+
+// Run with standard output elsewhere (a file or a pipe): the layer must
+// find the console all the same. Under Wine the console is the terminal
+// Wine was started in (the test command gives it one, in tmux); with none,
+// a console of the process's own.
 TEST(Win32Console, TheScreenIsClearedAndTheReportWrittenAtItsTop) {
-  // A console of this process's own, with standard output elsewhere: the
-  // layer must find it all the same.
-  FreeConsole();
-  if (!AllocConsole()) GTEST_SKIP() << "no console can be had here";
-  HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(console, INVALID_HANDLE_VALUE);
+  HANDLE console = openConsole();
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!GetConsoleScreenBufferInfo(console, &info)) {
-    CloseHandle(console);
+  if (console == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(console, &info)) {
+    if (console != INVALID_HANDLE_VALUE) CloseHandle(console);
     FreeConsole();
-    GTEST_SKIP() << "this console has no screen buffer (Wine without a display)";
+    if (!AllocConsole()) GTEST_SKIP() << "no console can be had here";
+    console = openConsole();
+    ASSERT_NE(console, INVALID_HANDLE_VALUE);
+    if (!GetConsoleScreenBufferInfo(console, &info)) {
+      CloseHandle(console);
+      FreeConsole();
+      GTEST_SKIP() << "this console has no screen buffer (Wine without a terminal)";
+    }
   }
   DWORD written = 0;
   SetConsoleCursorPosition(console, COORD{0, 3});
@@ -52,7 +62,6 @@ TEST(Win32Console, TheScreenIsClearedAndTheReportWrittenAtItsTop) {
   ReadConsoleOutputAttribute(console, &attribute, 1, COORD{0, 3}, &got);
   EXPECT_EQ(attribute, info.wAttributes) << "not the normal colours";
   CloseHandle(console);
-  FreeConsole();
 }
 
 }  // namespace

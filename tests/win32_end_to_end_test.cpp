@@ -130,6 +130,14 @@ TEST_F(Win32EndToEnd, EachFailureIsOneRecordInTheErrorLog) {
       {"source in a missing folder on a drive", {{"SKELDARN.CFG", "C:\\NO-SUCH-SKELDARN-FOLDER\\SOURCE.TXT,T,A"}}, {}, 76},
       {"source name Windows forbids", {{"SKELDARN.CFG", "\"A<B.TXT\",T,A"}}, {}, 76},
       {"target is the null device", {{"SKELDARN.CFG", "SOURCE.TXT,NUL,A"}}, {}, 54},
+      // Windows refuses these creates as "file not found", but none is a
+      // missing file: the way to it is not there.
+      {"target name of 256 characters", {{"SKELDARN.CFG", "SOURCE.TXT," + std::string(256, 't') + ",A"}}, {}, 76},
+      {"target name of 300 characters", {{"SKELDARN.CFG", "SOURCE.TXT," + std::string(300, 't') + ",A"}}, {}, 76},
+      {"target on a missing drive", {{"SKELDARN.CFG", "SOURCE.TXT,Q:\\T.LST,A"}}, {}, 76},
+      {"target PRN", {{"SKELDARN.CFG", "SOURCE.TXT,PRN,A"}}, {}, 76},
+      {"target LPT1", {{"SKELDARN.CFG", "SOURCE.TXT,LPT1,A"}}, {}, 76},
+      {"target COM9", {{"SKELDARN.CFG", "SOURCE.TXT,COM9,A"}}, {}, 76},
   };
   cases.insert(cases.end(), std::begin(windowsCases), std::end(windowsCases));
   for (const auto& c : cases) {
@@ -154,7 +162,7 @@ TEST_F(Win32EndToEnd, TheOptionsSayHowTheRunEnded) {
   struct Case {
     const char* name;
     Files files;
-    std::vector<std::wstring> arguments;
+    std::wstring arguments;
     DWORD status;
     Files after;  // files the run leaves changed or new, with their bytes
     std::string err;
@@ -162,14 +170,14 @@ TEST_F(Win32EndToEnd, TheOptionsSayHowTheRunEnded) {
   const Files good = overlaid(kGoodFolder, {{"SKELDARN.DAT", "other\r\n"}});
   const std::string refusal = "'\r\nTry 'skeldarn --help' for more information.\r\n";
   const Case cases[] = {
-      {"nothing recorded", good, {L"--exit-status"}, 0, {}, ""},
-      {"nothing recorded, without the option", good, {}, 0, {}, ""},
-      {"an error recorded", {}, {L"--exit-status"}, 1, {{"SKELDARN.ERR", record(53)}}, ""},
-      {"an error recorded, without the option", {}, {}, 0, {{"SKELDARN.ERR", record(53)}}, ""},
-      {"the fatal report", {{"SKELDARN.ERR", kDirectory}}, {L"nightly", L"--exit-status"}, 2, {},
+      {"nothing recorded", good, L"--exit-status", 0, {}, ""},
+      {"nothing recorded, without the option", good, L"", 0, {}, ""},
+      {"an error recorded", {}, L"--exit-status", 1, {{"SKELDARN.ERR", record(53)}}, ""},
+      {"an error recorded, without the option", {}, L"", 0, {{"SKELDARN.ERR", record(53)}}, ""},
+      {"the fatal report", {{"SKELDARN.ERR", kDirectory}}, L"nightly --exit-status", 2, {},
        "skeldarn: Error 75 at pgm-ctr: 27: access refused writing SKELDARN.ERR\r\n"},
-      {"a misspelt option", good, {L"--chek"}, 2, {}, "skeldarn: unrecognized option '--chek" + refusal},
-      {"a short option", {}, {L"-h"}, 2, {}, "skeldarn: unrecognized option '-h" + refusal},
+      {"a misspelt option", good, L"--chek", 2, {}, "skeldarn: unrecognized option '--chek" + refusal},
+      {"a short option", {}, L"-h", 2, {}, "skeldarn: unrecognized option '-h" + refusal},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -184,7 +192,7 @@ TEST_F(Win32EndToEnd, TheOptionsSayHowTheRunEnded) {
 }
 
 TEST_F(Win32EndToEnd, HelpNamesTheManualBesideTheProgramInWindowsLineEnds) {
-  BinaryOutcome outcome = runBinary(dir_, {L"--help"});
+  BinaryOutcome outcome = runBinary(dir_, L"--help");
   EXPECT_EQ(outcome.status, 0u);
   EXPECT_NE(outcome.out.find("MANUAL.TXT"), std::string::npos) << outcome.out;
   EXPECT_EQ(outcome.out.find("man skeldarn"), std::string::npos) << outcome.out;

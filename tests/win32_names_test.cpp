@@ -40,5 +40,49 @@ TEST(Win32Names, ANewFileHasItsLastComponentInCapitals) {
   for (const auto& c : cases) EXPECT_EQ(withCapitalLastComponent(c.given), c.created) << c.given;
 }
 
+TEST(Win32Names, AComponentLongerThanTheSystemKeepsIsFound) {
+  const std::wstring euros85(85, L'\u20AC'), euros86(86, L'\u20AC');  // 255 and 258 bytes of UTF-8
+  struct Case {
+    const char* what;
+    std::wstring name;
+    bool utf8Limit;
+    bool overlong;
+  };
+  const Case cases[] = {
+      {"255 units", L"C:\\" + std::wstring(255, L'a') + L"\\x", false, false},
+      {"256 units", L"C:\\" + std::wstring(256, L'a') + L"\\x", false, true},
+      {"256 units in a folder", L"dir/" + std::wstring(256, L'a') + L"/x.txt", false, true},
+      {"255 bytes of UTF-8", L"dir\\" + euros85, true, false},
+      {"258 bytes of UTF-8", L"dir\\" + euros86, true, true},
+      {"258 bytes where only units count", L"dir\\" + euros86, false, false},
+      {"a long path of short components", std::wstring(L"C:") + [] {
+         std::wstring path;
+         for (int i = 0; i < 20; ++i) path += L"\\" + std::wstring(40, L'd');
+         return path;
+       }(), true, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hasOverlongComponent(c.name, c.utf8Limit), c.overlong) << c.what;
+}
+
+TEST(Win32Names, APathOverTheOldLimitTakesTheLongForm) {
+  const std::wstring deep = L"C:\\" + std::wstring(300, L'd');
+  struct Case {
+    const char* what;
+    std::wstring full;
+    std::wstring given;
+  };
+  const Case cases[] = {
+      {"short", L"C:\\data\\x.txt", L"C:\\data\\x.txt"},
+      {"259 characters", L"C:\\" + std::wstring(256, L'd'), L"C:\\" + std::wstring(256, L'd')},
+      {"260 characters", L"C:\\" + std::wstring(257, L'd'), L"\\\\?\\C:\\" + std::wstring(257, L'd')},
+      {"long on a drive", deep, L"\\\\?\\" + deep},
+      {"long on a share", L"\\\\server\\share\\" + std::wstring(300, L's'),
+       L"\\\\?\\UNC\\server\\share\\" + std::wstring(300, L's')},
+      {"long and already in the long form", L"\\\\?\\" + deep, L"\\\\?\\" + deep},
+      {"long device path", L"\\\\.\\" + std::wstring(300, L'p'), L"\\\\.\\" + std::wstring(300, L'p')},
+  };
+  for (const auto& c : cases) EXPECT_EQ(longPathForm(c.full), c.given) << c.what;
+}
+
 }  // namespace
 }  // namespace skeldarn

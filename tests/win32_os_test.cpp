@@ -39,6 +39,12 @@ class Win32OsTest : public Win32FolderTest {
     }
   }
 
+  // Lets go of what the test wrote, so its folder can be removed.
+  void TearDown() override {
+    os_.flushWrittenFiles();
+    Win32FolderTest::TearDown();
+  }
+
   Win32Os os_;
 };
 
@@ -185,17 +191,43 @@ TEST_F(Win32OsTest, TwoWritingChannelsOfOneRunOnOneFileDoNotWaitForEachOther) {
   EXPECT_EQ(readFile(dir_ / "BOTH.TXT"), "ab");
 }
 
+// A file written is held, closed or not, until the flush has put it on
+// disk; then it is let go, and a flush with nothing written since holds
+// nothing.
+TEST_F(Win32OsTest, AFileWrittenIsHeldUntilTheFlushAndLetGoThen) {
+  const std::wstring path = (dir_ / "HELD.TXT").wstring();
+  std::uint16_t handle = opened(os_.createFile(at("held.txt")));
+  const std::uint8_t bytes[] = {'x'};
+  EXPECT_EQ(os_.writeFile(handle, bytes, 1).value, 1u);
+  os_.closeFile(handle);
+  EXPECT_FALSE(DeleteFileW(path.c_str())) << "nothing holds the file for the flush";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  for (int round = 0; round < 2; ++round) {
+    OsResult flushed = os_.flushWrittenFiles();
+    EXPECT_FALSE(flushed.failed) << round;
+    EXPECT_EQ(flushed.value, 0u) << round;
+  }
+  EXPECT_EQ(readFile(dir_ / "HELD.TXT"), "x");
+  EXPECT_TRUE(DeleteFileW(path.c_str())) << GetLastError();
+}
+
 TEST_F(Win32OsTest, TheClockIsTheLocalTimeInHundredths) {
   SYSTEMTIME before, after;
   GetLocalTime(&before);
   ClockReading clock = os_.readClock();
   GetLocalTime(&after);
   auto hundredths = [](int h, int m, int s, int c) { return ((h * 60 + m) * 60 + s) * 100 + c; };
-  int at = hundredths(clock.hours, clock.minutes, clock.seconds, clock.hundredths);
-  if (before.wDay != after.wDay) GTEST_SKIP() << "midnight passed";
-  EXPECT_EQ(clock.year, before.wYear);
-  EXPECT_EQ(clock.month, before.wMonth);
-  EXPECT_EQ(clock.day, before.wDay);
+  const LocalTime& read = clock.second;
+  int at = hundredths(read.hours, read.minutes, read.seconds, clock.hundredths);
+  if (before.wDay != after.wDay || (read.hours == 23 && read.minutes == 59 && read.seconds == 59)) {
+    GTEST_SKIP() << "midnight passed";
+  }
+  EXPECT_EQ(read.year, before.wYear);
+  EXPECT_EQ(read.month, before.wMonth);
+  EXPECT_EQ(read.day, before.wDay);
+  const LocalTime& next = clock.nextSecond;
+  EXPECT_EQ(hundredths(next.hours, next.minutes, next.seconds, 0), hundredths(read.hours, read.minutes, read.seconds, 0) + 100)
+      << "the next second, with no switch of the clock in sight";
   EXPECT_GE(at, hundredths(before.wHour, before.wMinute, before.wSecond, before.wMilliseconds / 10));
   EXPECT_LE(at, hundredths(after.wHour, after.wMinute, after.wSecond, after.wMilliseconds / 10));
 }

@@ -13,8 +13,31 @@ add_executable(win32_platform_tests win32_error_table_test.cpp win32_names_test.
 target_link_libraries(win32_platform_tests PRIVATE fileio platform test_warnings GTest::gtest GTest::gtest_main)
 gtest_discover_tests(win32_platform_tests DISCOVERY_TIMEOUT 120)
 
-add_executable(win32_end_to_end_tests win32_end_to_end_test.cpp win32_console_test.cpp)
+add_executable(win32_end_to_end_tests win32_end_to_end_test.cpp win32_console_test.cpp win32_waits_test.cpp
+                                      win32_long_names_test.cpp win32_check_test.cpp)
 target_link_libraries(win32_end_to_end_tests PRIVATE platform test_warnings GTest::gtest GTest::gtest_main)
 target_compile_definitions(win32_end_to_end_tests PRIVATE SKELDARN_BINARY="$<TARGET_FILE:skeldarn>")
 add_dependencies(win32_end_to_end_tests skeldarn)
-gtest_discover_tests(win32_end_to_end_tests DISCOVERY_TIMEOUT 120)
+# The console test needs a terminal for Wine to make the console: it runs in
+# one below, not here.
+gtest_discover_tests(win32_end_to_end_tests DISCOVERY_TIMEOUT 120 TEST_FILTER -Win32Console.*)
+add_test(NAME Win32Console.InATerminal
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32_console_in_terminal.sh
+                 ${CMAKE_SOURCE_DIR}/scripts/wine-run ${SKELDARN_WINE_PREFIX}
+                 $<TARGET_FILE:win32_end_to_end_tests> $<TARGET_FILE:skeldarn>)
+
+add_test(NAME Win32HostFifo.ASilentWriterEndsInTime
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32_host_fifo_test.sh $<TARGET_FILE:skeldarn>
+                 ${CMAKE_SOURCE_DIR}/scripts/wine-run ${SKELDARN_WINE_PREFIX})
+set_tests_properties(Win32HostFifo.ASilentWriterEndsInTime PROPERTIES TIMEOUT 200)
+
+# Both builds on one folder, when the stage names the Linux build's program.
+add_executable(win32_lock_holder win32_lock_holder.cpp)
+target_link_libraries(win32_lock_holder PRIVATE platform test_warnings)
+if(SKELDARN_LINUX_BINARY)
+  add_test(NAME Win32BothBuilds.OnOneFolder
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32_both_builds_test.sh ${SKELDARN_LINUX_BINARY}
+                   $<TARGET_FILE:skeldarn> $<TARGET_FILE:win32_lock_holder> ${CMAKE_SOURCE_DIR}/scripts/wine-run
+                   ${SKELDARN_WINE_PREFIX})
+  set_tests_properties(Win32BothBuilds.OnOneFolder PROPERTIES TIMEOUT 300)
+endif()

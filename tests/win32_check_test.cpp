@@ -1,0 +1,48 @@
+// --check of the built .exe forecasts what a run records for a target list
+// Windows would refuse to create.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <string>
+
+#include "win32_binary_run.h"
+#include "win32_test_folder.h"
+
+namespace skeldarn {
+namespace {
+
+using namespace skeldarn::testing;
+using namespace std::chrono_literals;
+
+class Win32Check : public Win32FolderTest {};
+
+TEST_F(Win32Check, ACreateWindowsWouldRefuseIsForecastAsTheRunRecordsIt) {
+  struct Case {
+    const char* target;
+    DWORD status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"PRN", 1, "error 76"},
+      {"COM9", 1, "error 76"},
+      {"Q:\\T.LST", 1, "error 76"},
+      {"NODIR\\T.LST", 1, "error 76"},
+      {"T.LST", 0, "an addition creates it"},
+  };
+  writeFile(dir_ / "SOURCE.TXT", "x,abc");
+  writeFile(dir_ / "SKELDARN.DAT", "abc\r\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    writeFile(dir_ / "SKELDARN.CFG", std::string("SOURCE.TXT,") + c.target + ",A.LOG");
+    BinaryOutcome outcome = runBinaryWithin(dir_, 30s, L"--check");
+    EXPECT_TRUE(outcome.exited);
+    EXPECT_EQ(outcome.status, c.status) << outcome.out;
+    EXPECT_NE(outcome.out.find(c.says), std::string::npos) << outcome.out;
+    EXPECT_FALSE(fs::exists(dir_ / "SKELDARN.ERR"));
+    EXPECT_FALSE(fs::exists(dir_ / "T.LST"));
+  }
+}
+
+}  // namespace
+}  // namespace skeldarn

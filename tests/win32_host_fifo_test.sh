@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The .exe under Wine reading a Linux named pipe (FIFO): one whose writer
+# stays silent ends after about ten seconds of silence, one with no writer
+# at once; a run that waits for ever is ended by the time limit and fails.
+#   win32_host_fifo_test.sh SKELDARN.EXE WINE-RUN PREFIX
+set -euo pipefail
+exe=$1 wine_run=$2 prefix=$3
+work=$(mktemp -d)
+writers=()
+trap 'for pid in "${writers[@]}"; do kill "$pid" 2>/dev/null || true; done; rm -rf "$work"' EXIT
+fail() { echo "FAILED: $*"; exit 1; }
+limit=25
+# A file's bytes as od shows them; nothing for a missing file.
+bytes() { if [ -e "$1" ]; then od -An -c "$1" | tr -d ' \n'; fi; }
+
+row=0
+# WHAT FIFO-NAME GIVEN(or "none") CONFIG-SOURCE EXPECTED-TARGET EXPECTED-ERROR
+check() {
+  local what=$1 fifo=$2 given=$3 source=$4 want_target=$5 want_error=$6
+  local dir=$work/$((++row))
+  mkdir -p "$dir"
+  printf '%s,TARGET.LST,ACTIVITY.LOG' "$source" >"$dir/SKELDARN.CFG"
+  [ "$fifo" = SKELDARN.DAT ] || printf 'ab\r\n' >"$dir/SKELDARN.DAT"
+  [ "$fifo" = SOURCE.TXT ] || printf 'x,ab' >"$dir/SOURCE.TXT"
+  mkfifo "$dir/$fifo"
+  if [ "$given" != none ]; then
+    # Writes, then holds the pipe open without a word until it is killed.
+    (exec 3>"$dir/$fifo"; printf "$given" >&3; sleep 120) &
+    writers+=($!)
+  fi
+  local started=$SECONDS status=0
+  (cd "$dir" && timeout "$limit" "$wine_run" "$prefix" "$exe" </dev/null) || status=$?
+  [ "$status" -ne 124 ] || fail "$what: still reading after $limit s"
+  [ "$status" -eq 0 ] || fail "$what: exit status $status"
+  [ "$(bytes "$dir/TARGET.LST")" = "$(printf "$want_target" | od -An -c | tr -d ' \n')" ] ||
+    fail "$what: TARGET.LST is $(bytes "$dir/TARGET.LST")"
+  [ "$(bytes "$dir/SKELDARN.ERR")" = "$(printf "$want_error" | od -An -c | tr -d ' \n')" ] ||
+    fail "$what: SKELDARN.ERR is $(bytes "$dir/SKELDARN.ERR")"
+  echo "$what: ended after $((SECONDS - started)) s"
+}
+check "a source with no writer" SOURCE.TXT none 'Z:'"$work"/1/SOURCE.TXT '' 'Error  62  on line  0 \r\n'
+check "a source whose writer gave a field, then fell silent" SOURCE.TXT 'x,' 'Z:'"$work"/2/SOURCE.TXT '' \
+  'Error  62  on line  0 \r\n'
+check "a source whose writer gave both fields, the second cut short by silence" SOURCE.TXT 'x,ab' \
+  'Z:'"$work"/3/SOURCE.TXT 'ab\r\n' ''
+check "a match list whose writer gave a line, then fell silent" SKELDARN.DAT 'ab\r\n' SOURCE.TXT 'ab\r\n' ''
