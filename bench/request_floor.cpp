@@ -79,7 +79,9 @@ struct Input {
   std::uint64_t size = 0;
   std::uint64_t done = 0;  // bytes read from the start
   struct AlignedDelete {
-    void operator()(char* bytes) const { ::operator delete[](bytes, std::align_val_t{skeldarn::ReadBuffer::kAlignment}); }
+    void operator()(char* bytes) const {
+      ::operator delete[](bytes, std::align_val_t{skeldarn::ReadBuffer::kAlignment});
+    }
   };
   std::unique_ptr<char[], AlignedDelete> buffer;
   std::size_t capacity = 0;
@@ -97,13 +99,15 @@ Input openInput(const std::string& name) {
   struct stat info;
   fstat(in.fd, &info);
   in.size = static_cast<std::uint64_t>(info.st_size);
-  in.capacity = static_cast<std::size_t>(std::min<std::uint64_t>(skeldarn::kDiskReadSize, std::max<std::uint64_t>(in.size, 1)));
-  in.buffer.reset(static_cast<char*>(::operator new[](in.capacity, std::align_val_t{skeldarn::ReadBuffer::kAlignment})));
+  in.capacity =
+      static_cast<std::size_t>(std::min<std::uint64_t>(skeldarn::kDiskReadSize, std::max<std::uint64_t>(in.size, 1)));
+  in.buffer.reset(
+      static_cast<char*>(::operator new[](in.capacity, std::align_val_t{skeldarn::ReadBuffer::kAlignment})));
   if (in.size > in.capacity) {
     // The end as it stood at the open, read under the lock.
     char tail[skeldarn::kCtrlZSearch];
     std::size_t count = std::min<std::size_t>(sizeof tail, static_cast<std::size_t>(in.size));
-    pread(in.fd, tail, count, static_cast<off_t>(in.size - count));
+    if (pread(in.fd, tail, count, static_cast<off_t>(in.size - count)) < 0) std::exit(1);
     lockWhole(in.fd, F_UNLCK);
   }
   return in;
@@ -201,11 +205,11 @@ void appendRecord(const std::string& name, Record record) {
   if (size > 0) {
     char end[kAppendLook];
     std::size_t count = std::min(size, sizeof end);
-    pread(fd, end, count, static_cast<off_t>(size - count));
+    if (pread(fd, end, count, static_cast<off_t>(size - count)) < 0) std::exit(1);
   }
   std::string bytes = record();
   holdForFlush(fd, info);
-  pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(size));
+  if (pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(size)) < 0) std::exit(1);
   close(fd);
 }
 
@@ -242,9 +246,9 @@ void scan(const std::vector<std::string>& names, const std::string& identity) {
   Input in = openInput("SKELDARN.DAT");
   const std::string needle = identity + '\r';
   const std::size_t keep = identity.size() + 1;  // more of a line than this cannot be equal
-  std::string line;            // the start of a line that runs on into the next piece
-  bool afterReturn = false;    // the last piece ended with a carriage return
-  bool equalAtEdge = false;    // and that ended an equal line
+  std::string line;                              // the start of a line that runs on into the next piece
+  bool afterReturn = false;                      // the last piece ended with a carriage return
+  bool equalAtEdge = false;                      // and that ended an equal line
   for (std::size_t got; (got = readOn(in)) > 0;) {
     const char* at = in.buffer.get();
     const char* end = at + got;
@@ -270,10 +274,10 @@ void scan(const std::vector<std::string>& names, const std::string& identity) {
       if (*at == '\n') ++at;
     }
     const char* lineStart = at;
-    while (const char* match = static_cast<const char*>(
-               memmem(at, static_cast<std::size_t>(end - at), needle.data(), needle.size()))) {
-      bool starts = match == lineStart || match[-1] == '\r' ||
-                    (match[-1] == '\n' && match - 2 >= lineStart && match[-2] == '\r');
+    while (const char* match =
+               static_cast<const char*>(memmem(at, static_cast<std::size_t>(end - at), needle.data(), needle.size()))) {
+      bool starts =
+          match == lineStart || match[-1] == '\r' || (match[-1] == '\n' && match - 2 >= lineStart && match[-2] == '\r');
       at = match + (starts ? needle.size() : 1);
       if (!starts) continue;
       if (at == end && more) {

@@ -4,6 +4,7 @@
 
 // SSE2 is part of every x86-64 processor; AVX2 is asked for at run time.
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define SKELDARN_X86 1
 #endif
@@ -27,13 +28,28 @@ int commonness(std::uint8_t byte) {
   return 10;
 }
 
+// Asked of the processor itself, with the fewest questions: the compiler's
+// own check would survey every feature at each start, and each question
+// costs an exit to the hypervisor on a virtual machine.
 SearchWidth askProcessor() {
 #if defined(SKELDARN_X86) && defined(__GNUC__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return SearchWidth::Avx2;
-  if (__builtin_cpu_supports("sse2")) return SearchWidth::Sse2;
-#endif
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid_max(0, nullptr) < 7) return SearchWidth::Sse2;
+  __cpuid(1, eax, ebx, ecx, edx);
+  // The system saves the AVX registers (OSXSAVE, then XCR0) and the processor has AVX.
+  constexpr unsigned kOsXsave = 1u << 27, kAvx = 1u << 28;
+  if ((ecx & kOsXsave) == 0 || (ecx & kAvx) == 0) return SearchWidth::Sse2;
+  unsigned xcrLow = 0, xcrHigh = 0;
+  __asm__("xgetbv" : "=a"(xcrLow), "=d"(xcrHigh) : "c"(0));
+  if ((xcrLow & 0x6) != 0x6) return SearchWidth::Sse2;
+  __cpuid_count(7, 0, eax, ebx, ecx, edx);
+  constexpr unsigned kAvx2 = 1u << 5;
+  return (ebx & kAvx2) ? SearchWidth::Avx2 : SearchWidth::Sse2;
+#elif defined(SKELDARN_X86)
+  return SearchWidth::Sse2;
+#else
   return SearchWidth::Plain;
+#endif
 }
 
 }  // namespace
