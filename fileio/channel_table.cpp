@@ -144,7 +144,7 @@ void ChannelTable::openChannel(std::int16_t number, const StringValue& name, Ope
 
   FileChannel* channel = nullptr;
   try {
-    auto record = std::make_unique<FileChannel>();
+    auto record = spare_ ? std::move(spare_) : std::make_unique<FileChannel>();
     record->number = number;
     record->mode = flags;
     channels_.push_back(std::move(record));
@@ -279,8 +279,18 @@ void ChannelTable::closeChannel(std::int16_t number) {
     failure = refusal(os_.writeFile(channel->handle, nullptr, 0));
   }
   if (std::int16_t closing = refusal(os_.closeFile(channel->handle))) failure = closing;
-  channel.reset();
+  keepAsSpare(std::move(channel));
   if (failure) raiseError(failure);
+}
+
+void ChannelTable::keepAsSpare(std::unique_ptr<FileChannel> channel) {
+  // All of it starts anew (its read buffer goes now), but the storage of
+  // its record serves the next one.
+  std::vector<std::uint8_t> record = std::move(channel->record);
+  record.clear();
+  *channel = FileChannel{};
+  channel->record = std::move(record);
+  spare_ = std::move(channel);
 }
 
 void ChannelTable::closeAllChannels() {

@@ -15,7 +15,7 @@ void addToRecord(ChannelTable& channels, FileChannel& channel, const std::uint8_
   std::vector<std::uint8_t>& record = channel.record;
   // Most records are one text and a line end: sized once, at their first
   // bytes, so they are not copied as they grow.
-  if (record.capacity() == 0) record.reserve(count + kLineEndRoom);
+  if (record.empty()) record.reserve(count + kLineEndRoom);
   record.insert(record.end(), bytes, bytes + count);
 }
 
