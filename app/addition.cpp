@@ -36,7 +36,9 @@ void addIdentity(RunState& run) {
 
   openStep(run, place::kOpenActivityLog, channel::kActivityLog, run.activityLogPath, OpenMode::Append);
   StringValue line = atPlace(place::kJoinAddedText, [&] {
-    StringValue joined;
+    // The storage the last line left behind: a line of the same identity
+    // needs no more.
+    StringValue joined = StringValue::inRecycledStorage();
     joined.reserve(run.identity.length() + kMostAfterIdentity);
     joined.append(run.identity.data(), run.identity.length());
     joined.append(kAddedText);
@@ -44,11 +46,11 @@ void addIdentity(RunState& run) {
   });
   // One reading of the clock, once the log is open, for both texts.
   ClockReading now = run.os.readClock();
-  StringValue date = atPlace(place::kTakeDateText, [&] { return dateTextFor(now); });
-  line = atPlace(place::kJoinDateText, [&] { return concatStrings(std::move(line), date); });
+  const ClockText date = atPlace(place::kTakeDateText, [&] { return dateTextOf(now); });
+  atPlace(place::kJoinDateText, [&] { line.append(date.view()); });
   atPlace(place::kJoinAtText, [&] { line.append(kAtText); });
-  StringValue time = atPlace(place::kTakeTimeText, [&] { return timeTextFor(now); });
-  line = atPlace(place::kJoinTimeText, [&] { return concatStrings(std::move(line), time); });
+  const ClockText time = atPlace(place::kTakeTimeText, [&] { return timeTextOf(now); });
+  atPlace(place::kJoinTimeText, [&] { line.append(time.view()); });
   printTextStep(run, place::kPrintActivityLine, channel::kActivityLog, line);
   endLineStep(run, place::kEndActivityRecord, channel::kActivityLog);
   closeStep(run, place::kCloseActivityLog, channel::kActivityLog);
