@@ -11,8 +11,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "fileio/channel_table.h"
 #include "fileio/field_reader.h"
