@@ -5,16 +5,17 @@
 #include <functional>
 #include <set>
 
+#include "activity_record.h"
 #include "fake_run.h"
 #include "test_support.h"
 
 namespace skeldarn {
 namespace {
 
+using testing::activityRecord;
 using testing::runOnFake;
 using testing::shown;
 
-const std::string kAdded = " has been added to VORNE.DAT on 03-07-2024 at 09:05:03\r\n";
 const std::string kOldTarget = "old\r\n";
 
 using Outcomes = std::vector<std::optional<std::string>>;
@@ -168,7 +169,7 @@ TEST(PowerCut, AfterEveryRequestOnlyWholeRecordsAndAfterTheEndNothingLost) {
     ASSERT_EQ(clean.screen(), FakeOs::kClearMark + sweep.screen);
     const std::size_t additions = sweep.errors.empty() && sweep.screen.empty() ? 3 : 2;
     ASSERT_EQ(clean.contents("TARGET.LST").size(), kOldTarget.size() + 5 * additions);
-    const std::set<std::string> records{"abc\r\n", "abc" + kAdded, sweep.errors};
+    const std::set<std::string> records{"abc\r\n", activityRecord("abc"), sweep.errors};
     const std::size_t requests = clean.requestCount();
 
     bool lossSeen = false;
