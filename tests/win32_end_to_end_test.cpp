@@ -46,8 +46,7 @@ using namespace skeldarn::testing;
 class Win32EndToEnd : public Win32FolderTest {
  protected:
   void fresh(const Files& files = {}) {
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    emptyFolder();
     layOut(dir_, files);
   }
   Files snapshot() { return skeldarn::testing::snapshot(dir_); }
