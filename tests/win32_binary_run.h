@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -99,6 +100,12 @@ inline BinaryOutcome finishWithin(Started& started, std::chrono::milliseconds li
   CloseHandle(started.process.hProcess);
   CloseHandle(started.process.hThread);
   return outcome;
+}
+
+// The same by a deadline that several runs share.
+inline BinaryOutcome finishBy(Started& started, std::chrono::steady_clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return finishWithin(started, std::max(left, std::chrono::milliseconds(0)));
 }
 
 inline BinaryOutcome finish(Started& started) { return finishWithin(started, std::chrono::minutes(1)); }
