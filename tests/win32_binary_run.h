@@ -118,8 +118,8 @@ inline BinaryOutcome runBinaryWithin(const std::filesystem::path& dir, std::chro
   return finishWithin(started, limit);
 }
 
-inline BinaryOutcome runBinary(const std::filesystem::path& dir) {
-  return runBinaryWithin(dir, std::chrono::minutes(1));
+inline BinaryOutcome runBinary(const std::filesystem::path& dir, const std::wstring& arguments = L"") {
+  return runBinaryWithin(dir, std::chrono::minutes(1), arguments);
 }
 
 // Starts `count` runs in the same folder at the same moment.
