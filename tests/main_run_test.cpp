@@ -2,9 +2,9 @@
 
 #include <map>
 
+#include "activity_record.h"
 #include "app/check_run.h"
 #include "app/error_places.h"
-#include "activity_record.h"
 #include "fake_run.h"
 #include "fileio/os_error_table.h"
 #include "test_support.h"
@@ -13,15 +13,9 @@ namespace skeldarn {
 namespace {
 
 using testing::activityRecord;
+using testing::addStandardFiles;
 using testing::runOnFake;
 using testing::shown;
-
-
-void addStandardFiles(FakeOs& os, std::string_view matchList) {
-  os.addFile("SKELDARN.CFG", "SRC.TXT\r\nTARGET.LST\r\nACTIVITY.LOG\r\n");
-  os.addFile("SRC.TXT", "first,abc\r\n");
-  os.addFile("SKELDARN.DAT", matchList);
-}
 
 TEST(MainRun, EveryEqualLineIsAddedInOrder) {
   FakeOs os;

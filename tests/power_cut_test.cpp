@@ -13,6 +13,7 @@ namespace skeldarn {
 namespace {
 
 using testing::activityRecord;
+using testing::addStandardFiles;
 using testing::runOnFake;
 using testing::shown;
 
@@ -108,9 +109,7 @@ TEST(PowerCut, AFileKeepsWhatWasFlushedAndAnyFirstWholeWritesSince) {
 // A run with three equal lines, on a target list that holds one older
 // record and no activity log yet.
 void addSweepFiles(FakeOs& os) {
-  os.addFile("SKELDARN.CFG", "SRC.TXT\r\nTARGET.LST\r\nACTIVITY.LOG\r\n");
-  os.addFile("SRC.TXT", "first,abc\r\n");
-  os.addFile("SKELDARN.DAT", "abc\r\nzzz\r\nabc\r\nabc\r\n");
+  addStandardFiles(os, "abc\r\nzzz\r\nabc\r\nabc\r\n");
   os.addFile("TARGET.LST", kOldTarget);
 }
 
