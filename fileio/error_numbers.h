@@ -1,7 +1,7 @@
 #pragma once
-// Every error number a run can raise or record, once: the number, the name
-// the code calls it by, and what it means in a few words for the reports a
-// person reads. The err:: constants and the meanings both come from here.
+// Every error number a run can raise or record, once: the number under the
+// name the code calls it by, and what it means in a few words for the
+// reports a person reads.
 
 #include <array>
 #include <cstddef>
@@ -42,77 +42,59 @@ class MeaningText {
   std::size_t size_ = 0;
 };
 
+// The numbers by the names the code raises and tests them by, each written
+// here alone.
+namespace err {
+inline constexpr std::int16_t kBadRecordLength = 5, kOutOfMemory = 7, kOutOfStringSpace = 14, kStringTooLong = 15,
+                              kPrinterOutOfPaper = 27, kSystemFailure = 51, kChannelNotOpen = 52, kFileNotFound = 53,
+                              kBadFileMode = 54, kChannelAlreadyOpen = 55, kDeviceIoFailure = 57, kDiskFull = 61,
+                              kInputPastEnd = 62, kBadFileName = 64, kTooManyOpenFiles = 67, kDeviceUnavailable = 68,
+                              kWriteProtected = 70, kDriveNotReady = 71, kDiskMediaFailure = 72, kNotSameDevice = 74,
+                              kAccessRefused = 75, kPathNotFound = 76,
+                              // From here on a failure is internal and never trapped.
+                              kInternalFailure = 241;
+}  // namespace err
+
 struct ErrorNumber {
   std::int16_t number;
-  std::string_view name;
   MeaningText meaning;
 };
 
 // In ascending order of number.
 inline constexpr ErrorNumber kErrorNumbers[] = {
-    {5, "BadRecordLength", "bad record length"},
-    {7, "OutOfMemory", "out of memory"},
-    {14, "OutOfStringSpace", "out of string space"},
-    {15, "StringTooLong", {"a value longer than ", kMaxStringLength, " bytes"}},
-    {27, "PrinterOutOfPaper", "printer out of paper"},
-    {51, "SystemFailure", "internal failure reported by the system"},
-    {52, "ChannelNotOpen", "channel not open"},
-    {53, "FileNotFound", "file not found"},
-    {54, "BadFileMode", "bad file mode"},
-    {55, "ChannelAlreadyOpen", "channel already open"},
-    {57, "DeviceIoFailure", "device input/output failure"},
-    {61, "DiskFull", "disk full"},
-    {62, "InputPastEnd", "input past end"},
-    {64, "BadFileName", "bad file name"},
-    {67, "TooManyOpenFiles", "too many open files"},
-    {68, "DeviceUnavailable", "device or drive not available"},
-    {70, "WriteProtected", "write protection or sharing violation"},
-    {71, "DriveNotReady", "drive not ready"},
-    {72, "DiskMediaFailure", "disk media failure"},
-    {74, "NotSameDevice", "not the same device"},
-    {75, "AccessRefused", "access refused"},
-    {76, "PathNotFound", "path not found"},
-    // From here on a failure is internal and never trapped.
-    {241, "InternalFailure", "internal failure (damaged memory control)"},
+    {err::kBadRecordLength, "bad record length"},
+    {err::kOutOfMemory, "out of memory"},
+    {err::kOutOfStringSpace, "out of string space"},
+    {err::kStringTooLong, {"a value longer than ", kMaxStringLength, " bytes"}},
+    {err::kPrinterOutOfPaper, "printer out of paper"},
+    {err::kSystemFailure, "internal failure reported by the system"},
+    {err::kChannelNotOpen, "channel not open"},
+    {err::kFileNotFound, "file not found"},
+    {err::kBadFileMode, "bad file mode"},
+    {err::kChannelAlreadyOpen, "channel already open"},
+    {err::kDeviceIoFailure, "device input/output failure"},
+    {err::kDiskFull, "disk full"},
+    {err::kInputPastEnd, "input past end"},
+    {err::kBadFileName, "bad file name"},
+    {err::kTooManyOpenFiles, "too many open files"},
+    {err::kDeviceUnavailable, "device or drive not available"},
+    {err::kWriteProtected, "write protection or sharing violation"},
+    {err::kDriveNotReady, "drive not ready"},
+    {err::kDiskMediaFailure, "disk media failure"},
+    {err::kNotSameDevice, "not the same device"},
+    {err::kAccessRefused, "access refused"},
+    {err::kPathNotFound, "path not found"},
+    {err::kInternalFailure, "internal failure (damaged memory control)"},
 };
 
-// The number of the row with that name; a name not in the table does not
-// compile.
-consteval std::int16_t errorNumberNamed(std::string_view name) {
-  for (const ErrorNumber& row : kErrorNumbers) {
-    if (row.name == name) return row.number;
-  }
-  throw "no error number of that name";
-}
-
 namespace detail {
-consteval bool ascendingWithNamesOnce() {
+consteval bool ascending() {
   for (std::size_t i = 1; i < std::size(kErrorNumbers); ++i) {
     if (kErrorNumbers[i - 1].number >= kErrorNumbers[i].number) return false;
-    for (std::size_t j = 0; j < i; ++j) {
-      if (kErrorNumbers[j].name == kErrorNumbers[i].name) return false;
-    }
   }
   return true;
 }
-static_assert(ascendingWithNamesOnce(), "each number and each name stands once, numbers ascending");
+static_assert(ascending(), "each number stands once, numbers ascending");
 }  // namespace detail
-
-// The numbers the code raises or tests, by name.
-namespace err {
-inline constexpr std::int16_t kBadRecordLength = errorNumberNamed("BadRecordLength");
-inline constexpr std::int16_t kOutOfMemory = errorNumberNamed("OutOfMemory");
-inline constexpr std::int16_t kStringTooLong = errorNumberNamed("StringTooLong");
-inline constexpr std::int16_t kChannelNotOpen = errorNumberNamed("ChannelNotOpen");
-inline constexpr std::int16_t kFileNotFound = errorNumberNamed("FileNotFound");
-inline constexpr std::int16_t kBadFileMode = errorNumberNamed("BadFileMode");
-inline constexpr std::int16_t kChannelAlreadyOpen = errorNumberNamed("ChannelAlreadyOpen");
-inline constexpr std::int16_t kDeviceIoFailure = errorNumberNamed("DeviceIoFailure");
-inline constexpr std::int16_t kDiskFull = errorNumberNamed("DiskFull");
-inline constexpr std::int16_t kInputPastEnd = errorNumberNamed("InputPastEnd");
-inline constexpr std::int16_t kBadFileName = errorNumberNamed("BadFileName");
-inline constexpr std::int16_t kDeviceUnavailable = errorNumberNamed("DeviceUnavailable");
-inline constexpr std::int16_t kInternalFailure = errorNumberNamed("InternalFailure");
-}  // namespace err
 
 }  // namespace skeldarn

@@ -2,48 +2,58 @@
 
 #include <array>
 
+#include "fileio/error_numbers.h"
+
 namespace skeldarn {
 
 namespace {
-// Indexed by DOS extended error code 0 to 33; above that, 75.
+// Indexed by DOS extended error code 0 to 33; above that, access refused.
 constexpr std::array<std::int16_t, 34> kNumbers = {
-    51,                  // 0
-    75,                  // 1 function not supported
-    53,                  // 2 file not found
-    76,                  // 3 path not found
-    67,                  // 4 too many open files
-    75,                  // 5 access denied
-    51,                  // 6 handle not valid
-    241,                 // 7 memory control blocks damaged
-    7,                   // 8 not enough memory
-    241, 241,            // 9 memory block address, 10 environment not valid
-    51, 51, 51,          // 11 format, 12 access code, 13 data not valid
-    68, 68,              // 14 no meaning, 15 drive not valid
-    75,                  // 16 removal of the current directory
-    74,                  // 17 not the same device
-    53,                  // 18 no more files
-    70,                  // 19 disk write-protected
-    68,                  // 20 unit not recognised
-    71,                  // 21 drive not ready
-    51,                  // 22 command not recognised
-    72,                  // 23 data error
-    51,                  // 24 bad request length
-    72, 72, 72,          // 25 seek error, 26 media type, 27 sector not found
-    27,                  // 28 printer out of paper
-    72, 72,              // 29 write fault, 30 read fault
-    57,                  // 31 general failure
-    70, 70,              // 32 sharing violation, 33 lock violation
+    err::kSystemFailure,      // 0
+    err::kAccessRefused,      // 1 function not supported
+    err::kFileNotFound,       // 2 file not found
+    err::kPathNotFound,       // 3 path not found
+    err::kTooManyOpenFiles,   // 4 too many open files
+    err::kAccessRefused,      // 5 access denied
+    err::kSystemFailure,      // 6 handle not valid
+    err::kInternalFailure,    // 7 memory control blocks damaged
+    err::kOutOfMemory,        // 8 not enough memory
+    err::kInternalFailure,    // 9 memory block address
+    err::kInternalFailure,    // 10 environment not valid
+    err::kSystemFailure,      // 11 format not valid
+    err::kSystemFailure,      // 12 access code not valid
+    err::kSystemFailure,      // 13 data not valid
+    err::kDeviceUnavailable,  // 14 no meaning
+    err::kDeviceUnavailable,  // 15 drive not valid
+    err::kAccessRefused,      // 16 removal of the current directory
+    err::kNotSameDevice,      // 17 not the same device
+    err::kFileNotFound,       // 18 no more files
+    err::kWriteProtected,     // 19 disk write-protected
+    err::kDeviceUnavailable,  // 20 unit not recognised
+    err::kDriveNotReady,      // 21 drive not ready
+    err::kSystemFailure,      // 22 command not recognised
+    err::kDiskMediaFailure,   // 23 data error
+    err::kSystemFailure,      // 24 bad request length
+    err::kDiskMediaFailure,   // 25 seek error
+    err::kDiskMediaFailure,   // 26 media type
+    err::kDiskMediaFailure,   // 27 sector not found
+    err::kPrinterOutOfPaper,  // 28 printer out of paper
+    err::kDiskMediaFailure,   // 29 write fault
+    err::kDiskMediaFailure,   // 30 read fault
+    err::kDeviceIoFailure,    // 31 general failure
+    err::kWriteProtected,     // 32 sharing violation
+    err::kWriteProtected,     // 33 lock violation
 };
 }  // namespace
 
 std::int16_t errorNumberForOsCode(std::uint16_t code, int osMajorVersion) {
   if (osMajorVersion < 3 && code > 18) code = 19;
-  return code < kNumbers.size() ? kNumbers[code] : 75;
+  return code < kNumbers.size() ? kNumbers[code] : err::kAccessRefused;
 }
 
 std::int16_t errorNumberForHardwareCode(int code) {
   if (code >= 0 && code <= 12) return kNumbers[static_cast<std::size_t>(19 + code)];
-  return 51;
+  return err::kSystemFailure;
 }
 
 }  // namespace skeldarn

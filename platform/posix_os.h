@@ -1,6 +1,7 @@
 #pragma once
 // The real operating system: POSIX files, the local clock, the user's
-// terminal, process exit. The only code of the program that calls the system.
+// terminal, process exit. With posix_names.cpp, which looks names up on the
+// disk, the only code of the Linux build that calls the system.
 
 #include <cstdint>
 #include <optional>

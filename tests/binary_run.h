@@ -17,13 +17,12 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "file_helpers.h"
+#include "scratch_folder.h"
 
 namespace skeldarn::testing {
 
@@ -81,21 +80,16 @@ inline BinaryRun withFixedClock(std::string when) {
 class NobodyProgram {
  public:
   NobodyProgram() {
-    char pattern[] = "/tmp/skeldarn-bin-XXXXXX";
-    dir_ = mkdtemp(pattern);
-    chmod(dir_.c_str(), 0755);
+    chmod(dir_.path().c_str(), 0755);
     how_.unprivileged = true;
-    how_.program = (dir_ / "skeldarn").string();
+    how_.program = (dir_.path() / "skeldarn").string();
     fs::copy_file(SKELDARN_BINARY, how_.program, fs::copy_options::overwrite_existing);
   }
-  ~NobodyProgram() { fs::remove_all(dir_); }
-  NobodyProgram(const NobodyProgram&) = delete;
-  NobodyProgram& operator=(const NobodyProgram&) = delete;
 
   const BinaryRun& how() const { return how_; }
 
  private:
-  fs::path dir_;
+  ScratchFolder dir_;
   BinaryRun how_;
 };
 inline BinaryRun withArguments(std::vector<std::string> arguments) {

@@ -9,6 +9,7 @@
 #include "binary_run.h"
 #include "error_rows.h"
 #include "run_texts.h"
+#include "runs_together.h"
 #include "scratch_folder.h"
 
 namespace skeldarn {
@@ -54,12 +55,6 @@ struct GoodRunCase {
   std::string clock = kFixedClock;  // empty: the real clock; "-seconds": set back, running
   std::string timeZone = "UTC";
 };
-
-std::string times(const std::string& text, int count) {
-  std::string all;
-  for (int i = 0; i < count; ++i) all += text;
-  return all;
-}
 
 TEST_F(EndToEnd, GoodRunsWriteEveryRecordWholeOnItsOwnLineInTheFileNamed) {
   ASSERT_TRUE(haveFakeTime());
@@ -174,8 +169,7 @@ TEST_F(EndToEnd, GoodRunsWriteEveryRecordWholeOnItsOwnLineInTheFileNamed) {
 }
 
 TEST_F(EndToEnd, EachFailureIsOneRecordInTheErrorLog) {
-  std::vector<ErrorRow> cases = commonErrorRows();
-  const ErrorRow linuxCases[] = {
+  const std::vector<ErrorRow> rows = errorRowsWith({
       {"drive letter", {{"SKELDARN.CFG", "C:\\SOURCE.TXT,T,A"}}, {}, 68},
       {"target is a device", {{"SKELDARN.CFG", "SOURCE.TXT,/dev/null,A"}}, {}, 54},
       {"a NUL in a name", {{"SKELDARN.CFG", std::string("SOURCE.TXT,TARGET.LST\0.NEW,ACTIVITY.LOG", 40)}}, {}, 64},
@@ -189,17 +183,15 @@ TEST_F(EndToEnd, EachFailureIsOneRecordInTheErrorLog) {
       {"a source that is a loop of links, though the capitals are there",
        {{"SKELDARN.CFG", "source.txt,TARGET.LST,ACTIVITY.LOG"}, {"source.txt", linkTo("other.txt")},
         {"other.txt", linkTo("source.txt")}}, {}, 76},
-  };
-  cases.insert(cases.end(), std::begin(linuxCases), std::end(linuxCases));
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    folder_.reset(startOf(c));
-    BinaryRun how;
-    if (holdsNamedPipe(startOf(c))) how.timeLimit = kPipeLimit;
-    auto outcome = run(how);
-    EXPECT_EQ(outcome.err, "");
-    EXPECT_TRUE(sameFolder(snapshot(), endOf(c)));
-  }
+  });
+  expectEachRowRecorded(
+      rows, [&](const Files& files) { folder_.reset(files); },
+      [&](const ErrorRow& row) {
+        BinaryRun how;
+        if (holdsNamedPipe(startOf(row))) how.timeLimit = kPipeLimit;
+        return run(how);
+      },
+      [&] { return snapshot(); });
 }
 
 TEST_F(EndToEnd, TwoFailingRunsGiveTwoRecordsOldestFirst) {
@@ -257,17 +249,12 @@ TEST_F(EndToEnd, AFileSizeLimitKeepsWhatFitAndIsADiskFull) {
 }
 
 TEST_F(EndToEnd, RunsStartedTogetherLoseNoRecord) {
-  constexpr int kRuns = 32, kMatches = 5;
-  std::string list;
-  for (int i = 0; i < kMatches; ++i) list += "abc\r\nother\r\n";
-  const Files start = {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", list}};
-  put(start);
+  constexpr int kRuns = 32;
+  put(kTogetherStart);
   for (const auto& outcome : runBinaryTogether(dir_, kRuns)) {
     EXPECT_TRUE(outcome.exited && outcome.status == 0);
   }
-  EXPECT_TRUE(sameFolder(undated(snapshot()), overlaid(start, {{"TARGET.LST", times("abc\r\n", kRuns * kMatches)},
-                                                               {"ACTIVITY.LOG", times(undatedRecord("abc"), kRuns * kMatches)}})))
-      << "records lost or mixed";
+  EXPECT_TRUE(sameFolder(undated(snapshot()), togetherEnd(kRuns))) << "records lost or mixed";
 }
 
 struct LockCase {

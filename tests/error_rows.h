@@ -3,6 +3,7 @@
 // end-to-end tables of each build. A row starts from a folder in which a
 // run succeeds and changes only what makes it fail.
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -28,9 +29,10 @@ inline Files endOf(const ErrorRow& row) {
   return withDirectories(overlaid(overlaid(startOf(row), {{"SKELDARN.ERR", record(row.number)}}), row.after));
 }
 
-inline std::vector<ErrorRow> commonErrorRows() {
+// The rows every build shares, then `own`, the build's own.
+inline std::vector<ErrorRow> errorRowsWith(std::initializer_list<ErrorRow> own) {
   const std::string longIdentity(32697, 'i');
-  return {
+  std::vector<ErrorRow> rows = {
       {"no configuration", {}, {"SKELDARN.CFG"}, 53},
       {"too few paths", {{"SKELDARN.CFG", "SOURCE.TXT,TARGET.LST\r\n"}}, {}, 62},
       {"no source", {}, {"SOURCE.TXT"}, 53},
@@ -49,6 +51,21 @@ inline std::vector<ErrorRow> commonErrorRows() {
       {"error log ending in Ctrl-Z", {{"SKELDARN.ERR", record(62) + "\x1a"}}, {"SKELDARN.CFG"}, 53,
        {{"SKELDARN.ERR", record(62) + record(53)}}},
   };
+  rows.insert(rows.end(), own);
+  return rows;
+}
+
+// Lays each row's folder out with `reset`, runs it with `run` (given the
+// row) and checks that the run recorded the row's number and nothing else:
+// nothing on standard error, and the folder `snapshot` reads is the row's end.
+template <class Reset, class Run, class Snapshot>
+void expectEachRowRecorded(const std::vector<ErrorRow>& rows, Reset reset, Run run, Snapshot snapshot) {
+  for (const ErrorRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    reset(startOf(row));
+    EXPECT_EQ(run(row).err, "");
+    EXPECT_TRUE(sameFolder(snapshot(), endOf(row)));
+  }
 }
 
 }  // namespace skeldarn::testing

@@ -1,10 +1,20 @@
 #pragma once
 // A whole run of the program, in-process, against the in-memory system.
 
+#include <string_view>
+
 #include "app/main_run.h"
 #include "platform/fake_os.h"
 
 namespace skeldarn::testing {
+
+// The configuration naming SRC.TXT, TARGET.LST and ACTIVITY.LOG, a source
+// whose identity is "abc", and the match list given.
+inline void addStandardFiles(FakeOs& os, std::string_view matchList) {
+  os.addFile("SKELDARN.CFG", "SRC.TXT\r\nTARGET.LST\r\nACTIVITY.LOG\r\n");
+  os.addFile("SRC.TXT", "first,abc\r\n");
+  os.addFile("SKELDARN.DAT", matchList);
+}
 
 struct FakeRunResult {
   int exitStatus = -1;

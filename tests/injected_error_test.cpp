@@ -6,6 +6,7 @@
 
 #include <sstream>
 
+#include "activity_record.h"
 #include "binary_run.h"
 #include "run_texts.h"
 #include "scratch_folder.h"
@@ -21,8 +22,6 @@ const Files kGoodFolder = {
     {"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc\r\n"}, {"SKELDARN.DAT", "abc\r\n"},
     {"TARGET.LST", "old\r\n"},         {"ACTIVITY.LOG", ""},
 };
-const std::string kClock = "2024-03-07 09:05:03";
-const std::string kActivityRecord = "abc has been added to VORNE.DAT on 03-07-2024 at 09:05:03\r\n";
 // No configuration: a run that records 53 after one older record.
 const Files kFailingFolder = {{"SKELDARN.ERR", record(53)}};
 
@@ -56,7 +55,7 @@ class InjectedError : public ::testing::Test {
   // fault must have struck.
   BinaryOutcome runWith(const Fault& fault, std::vector<std::string> arguments = {}) {
     const fs::path log = folder_.path().string() + ".strace";
-    BinaryRun how = withFixedClock(kClock);
+    BinaryRun how = withFixedClock(kFixedClock);
     how.arguments = std::move(arguments);
     // LeakSanitizer cannot work under a tracer: its failure would be the exit status.
     how.wrapper = {"strace", "-qq", "-o", log.string(), "-E", "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0",
@@ -114,7 +113,7 @@ TEST_F(InjectedError, EachRefusalOfTheSystemIsRecordedAsItsErrorNumber) {
     Files expected = kGoodFolder;
     if (c.recorded) expected["SKELDARN.ERR"] = record(c.recorded);
     if (c.reached >= TargetRecord) expected["TARGET.LST"] += "abc\r\n";
-    if (c.reached == BothRecords) expected["ACTIVITY.LOG"] = kActivityRecord;
+    if (c.reached == BothRecords) expected["ACTIVITY.LOG"] = activityRecord("abc");
     EXPECT_TRUE(sameFolder(snapshot(folder_.path()), expected));
   }
 }

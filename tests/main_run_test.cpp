@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "activity_record.h"
 #include "app/check_run.h"
 #include "app/error_places.h"
 #include "fake_run.h"
@@ -11,16 +12,10 @@
 namespace skeldarn {
 namespace {
 
+using testing::activityRecord;
+using testing::addStandardFiles;
 using testing::runOnFake;
 using testing::shown;
-
-const std::string kAdded = " has been added to VORNE.DAT on 03-07-2024 at 09:05:03\r\n";
-
-void addStandardFiles(FakeOs& os, std::string_view matchList) {
-  os.addFile("SKELDARN.CFG", "SRC.TXT\r\nTARGET.LST\r\nACTIVITY.LOG\r\n");
-  os.addFile("SRC.TXT", "first,abc\r\n");
-  os.addFile("SKELDARN.DAT", matchList);
-}
 
 TEST(MainRun, EveryEqualLineIsAddedInOrder) {
   FakeOs os;
@@ -28,7 +23,7 @@ TEST(MainRun, EveryEqualLineIsAddedInOrder) {
   auto result = runOnFake(os);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(os.contents("TARGET.LST"), "abc\r\nabc\r\nabc\r\n");
-  EXPECT_EQ(os.contents("ACTIVITY.LOG"), "abc" + kAdded + "abc" + kAdded + "abc" + kAdded);
+  EXPECT_EQ(os.contents("ACTIVITY.LOG"), activityRecord("abc") + activityRecord("abc") + activityRecord("abc"));
   EXPECT_FALSE(os.exists("SKELDARN.ERR"));
   EXPECT_EQ(os.screen(), FakeOs::kClearMark);
   EXPECT_EQ(os.openHandleCount(), 0u);
@@ -65,15 +60,15 @@ TEST(MainRun, WhatTheFilesHoldAfterAGoodRun) {
       {"an empty identity matches empty lines",
        "a\r\n\r\nb\r\n\r\n",
        {{"SRC.TXT", "first,\r\n"}},
-       {{"TARGET.LST", "\r\n\r\n"}, {"ACTIVITY.LOG", kAdded + kAdded}}},
+       {{"TARGET.LST", "\r\n\r\n"}, {"ACTIVITY.LOG", activityRecord("") + activityRecord("")}}},
       {"target and log may be one file",
        "abc\r\nabc",
        {{"SKELDARN.CFG", "SRC.TXT,BOTH.TXT,both.txt"}},
-       {{"BOTH.TXT", "abc\r\nabc" + kAdded + "abc\r\nabc" + kAdded}}},
+       {{"BOTH.TXT", "abc\r\n" + activityRecord("abc") + "abc\r\n" + activityRecord("abc")}}},
       {"a match list that is its own target is scanned as it stood",
        "abc\r\nabc\r\n",
        {{"SKELDARN.CFG", "SRC.TXT,SKELDARN.DAT,ACTIVITY.LOG"}},
-       {{"SKELDARN.DAT", "abc\r\nabc\r\nabc\r\nabc\r\n"}, {"ACTIVITY.LOG", "abc" + kAdded + "abc" + kAdded}}},
+       {{"SKELDARN.DAT", "abc\r\nabc\r\nabc\r\nabc\r\n"}, {"ACTIVITY.LOG", activityRecord("abc") + activityRecord("abc")}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -346,7 +341,7 @@ void sweep(bool failing) {
   const std::vector<SweptRequest> swept = classify(clean.requests());
   ASSERT_EQ(swept.back().additionsDone, failing ? 0u : 3u);
   const std::string firstError = failing ? "Error  62  on line  0 \r\n" : "";
-  const std::string activity = "abc" + kAdded;
+  const std::string activity = activityRecord("abc");
 
   for (std::size_t k = 1; k <= swept.size(); ++k) {
     const SweptRequest& at = swept[k - 1];

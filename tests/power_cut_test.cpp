@@ -5,16 +5,18 @@
 #include <functional>
 #include <set>
 
+#include "activity_record.h"
 #include "fake_run.h"
 #include "test_support.h"
 
 namespace skeldarn {
 namespace {
 
+using testing::activityRecord;
+using testing::addStandardFiles;
 using testing::runOnFake;
 using testing::shown;
 
-const std::string kAdded = " has been added to VORNE.DAT on 03-07-2024 at 09:05:03\r\n";
 const std::string kOldTarget = "old\r\n";
 
 using Outcomes = std::vector<std::optional<std::string>>;
@@ -107,9 +109,7 @@ TEST(PowerCut, AFileKeepsWhatWasFlushedAndAnyFirstWholeWritesSince) {
 // A run with three equal lines, on a target list that holds one older
 // record and no activity log yet.
 void addSweepFiles(FakeOs& os) {
-  os.addFile("SKELDARN.CFG", "SRC.TXT\r\nTARGET.LST\r\nACTIVITY.LOG\r\n");
-  os.addFile("SRC.TXT", "first,abc\r\n");
-  os.addFile("SKELDARN.DAT", "abc\r\nzzz\r\nabc\r\nabc\r\n");
+  addStandardFiles(os, "abc\r\nzzz\r\nabc\r\nabc\r\n");
   os.addFile("TARGET.LST", kOldTarget);
 }
 
@@ -168,7 +168,7 @@ TEST(PowerCut, AfterEveryRequestOnlyWholeRecordsAndAfterTheEndNothingLost) {
     ASSERT_EQ(clean.screen(), FakeOs::kClearMark + sweep.screen);
     const std::size_t additions = sweep.errors.empty() && sweep.screen.empty() ? 3 : 2;
     ASSERT_EQ(clean.contents("TARGET.LST").size(), kOldTarget.size() + 5 * additions);
-    const std::set<std::string> records{"abc\r\n", "abc" + kAdded, sweep.errors};
+    const std::set<std::string> records{"abc\r\n", activityRecord("abc"), sweep.errors};
     const std::size_t requests = clean.requestCount();
 
     bool lossSeen = false;

@@ -1,6 +1,5 @@
 // The requests that reach the kernel, seen from outside with strace.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <map>
@@ -9,6 +8,7 @@
 
 #include "binary_run.h"
 #include "fileio/channel_table.h"
+#include "scratch_folder.h"
 
 namespace skeldarn {
 namespace {
@@ -71,10 +71,7 @@ class RequestPattern : public ::testing::Test {
  protected:
   void SetUp() override {
     if (system("command -v strace >/dev/null 2>&1") != 0) GTEST_FAIL() << "cannot run: strace is not installed";
-    char pattern[] = "/tmp/skeldarn-strace-XXXXXX";
-    dir_ = mkdtemp(pattern);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::map<std::string, FileRequests> traced() {
     fs::path log = dir_.string() + ".strace";
@@ -94,7 +91,8 @@ class RequestPattern : public ::testing::Test {
     return requestsByFile(text);
   }
 
-  fs::path dir_;
+  ScratchFolder folder_;
+  const fs::path& dir_ = folder_.path();
   int listings_ = 0;  // directory reads of the last traced run
   int directoryOpens_ = 0;  // directories it opened to list them
 };
@@ -254,9 +252,7 @@ TEST_F(RequestPattern, EveryFileWrittenIsFlushedAndEveryNewFilesDirectorySyncedB
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    for (const auto& [name, bytes] : c.files) writeFile(dir_ / name, bytes);
+    folder_.reset(c.files);
     for (const auto& name : c.dirs) fs::create_directories(dir_ / name);
     const std::string under = fs::canonical(dir_).string() + "/";
     fs::path log = dir_.string() + ".strace";
@@ -390,9 +386,7 @@ TEST_F(RequestPattern, TheRequestFloorMakesTheProgramsRequests) {
   for (const FloorCase& c : cases) {
     std::vector<std::string> lists[2];
     for (int side = 0; side < 2; ++side) {
-      fs::remove_all(dir_);
-      fs::create_directories(dir_);
-      for (const auto& [name, content] : c.files) writeFile(dir_ / name, content);
+      folder_.reset(c.files);
       fs::path log = dir_.string() + ".strace";
       BinaryRun how;
       how.wrapper = {"strace", "-qq", "-s", "0", "-o", log.string()};

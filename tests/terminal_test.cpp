@@ -1,6 +1,5 @@
 // The screen as a user sees it: the program run in a real terminal (tmux).
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "scratch_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using skeldarn::testing::ScratchFolder;
 
 std::string capture(const std::string& command) {
   std::string output;
@@ -56,11 +58,10 @@ std::string joined(const std::vector<std::string>& lines) {
 
 TEST(Terminal, TheScreenIsClearedAndTheFatalReportStandsOnTheSecondLine) {
   if (!haveTmux()) GTEST_FAIL() << "cannot run: tmux is not installed";
-  char pattern[] = "/tmp/skeldarn-tty-XXXXXX";
-  fs::path dir = mkdtemp(pattern);
+  ScratchFolder folder;
+  const fs::path& dir = folder.path();
   fs::create_directory(dir / "SKELDARN.ERR");  // the handler cannot open it
   std::vector<std::string> lines = screenAfter(dir, "");
-  fs::remove_all(dir);
   ASSERT_GE(lines.size(), 2u) << "the program did not finish";
   EXPECT_EQ(lines[0], "") << joined(lines);
   EXPECT_EQ(lines[1], "Error 75 at pgm-ctr: 27") << joined(lines);
@@ -69,11 +70,10 @@ TEST(Terminal, TheScreenIsClearedAndTheFatalReportStandsOnTheSecondLine) {
 
 TEST(Terminal, ARefusedOptionLeavesTheScreenAsItWas) {
   if (!haveTmux()) GTEST_FAIL() << "cannot run: tmux is not installed";
-  char pattern[] = "/tmp/skeldarn-tty-XXXXXX";
-  fs::path dir = mkdtemp(pattern);
+  ScratchFolder folder;
+  const fs::path& dir = folder.path();
   std::vector<std::string> lines = screenAfter(dir, "--chek");
   bool touched = fs::exists(dir / "SKELDARN.ERR");
-  fs::remove_all(dir);
   auto refusal = std::find(lines.begin(), lines.end(), "skeldarn: unrecognized option '--chek'");
   ASSERT_NE(refusal, lines.end()) << "the program did not finish, or said something else\n" << joined(lines);
   // What the terminal showed stays, right above the refusal.

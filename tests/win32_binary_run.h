@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -73,39 +74,8 @@ inline Started startBinary(const std::filesystem::path& dir, DWORD flags = DETAC
   return started;
 }
 
-inline BinaryOutcome finish(Started& started) {
-  BinaryOutcome outcome;
-  if (!started.process.hProcess) {
-    CloseHandle(started.out);
-    CloseHandle(started.err);
-    return outcome;
-  }
-  // Both pipes drain at once, so neither can fill up and stall the run; a
-  // run still going after a minute is ended, so a hang fails the test
-  // instead of holding it.
-  std::string outBytes, errBytes;
-  std::thread outReader([&] { outBytes = drain(started.out); });
-  std::thread errReader([&] { errBytes = drain(started.err); });
-  outcome.exited = WaitForSingleObject(started.process.hProcess, 60000) == WAIT_OBJECT_0;
-  if (!outcome.exited) TerminateProcess(started.process.hProcess, 0xFFFFFFFF);
-  outReader.join();
-  errReader.join();
-  outcome.out = std::move(outBytes);
-  outcome.err = std::move(errBytes);
-  GetExitCodeProcess(started.process.hProcess, &outcome.status);
-  CloseHandle(started.process.hProcess);
-  CloseHandle(started.process.hThread);
-  return outcome;
-}
-
-inline BinaryOutcome runBinary(const std::filesystem::path& dir, const std::wstring& arguments = L"") {
-  Started started = startBinary(dir, DETACHED_PROCESS, arguments);
-  if (started.process.hThread) ResumeThread(started.process.hThread);
-  return finish(started);
-}
-
-// Waits for a started run at most `limit`, then ends it: a run that is still
-// going then has not exited. The pipes drain meanwhile.
+// Waits for a started run at most `limit`, then ends it, so a hang fails the
+// test instead of holding it: a run that is still going then has not exited.
 inline BinaryOutcome finishWithin(Started& started, std::chrono::milliseconds limit) {
   BinaryOutcome outcome;
   if (!started.process.hProcess) {
@@ -113,6 +83,7 @@ inline BinaryOutcome finishWithin(Started& started, std::chrono::milliseconds li
     CloseHandle(started.err);
     return outcome;
   }
+  // Both pipes drain at once, so neither can fill up and stall the run.
   std::string outBytes, errBytes;
   std::thread outReader([&] { outBytes = drain(started.out); });
   std::thread errReader([&] { errBytes = drain(started.err); });
@@ -131,12 +102,24 @@ inline BinaryOutcome finishWithin(Started& started, std::chrono::milliseconds li
   return outcome;
 }
 
+// The same by a deadline that several runs share.
+inline BinaryOutcome finishBy(Started& started, std::chrono::steady_clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return finishWithin(started, std::max(left, std::chrono::milliseconds(0)));
+}
+
+inline BinaryOutcome finish(Started& started) { return finishWithin(started, std::chrono::minutes(1)); }
+
 // Runs in `dir` with `arguments`, ended when it takes longer than `limit`.
 inline BinaryOutcome runBinaryWithin(const std::filesystem::path& dir, std::chrono::milliseconds limit,
                                      const std::wstring& arguments = L"") {
   Started started = startBinary(dir, DETACHED_PROCESS, arguments);
   if (started.process.hThread) ResumeThread(started.process.hThread);
   return finishWithin(started, limit);
+}
+
+inline BinaryOutcome runBinary(const std::filesystem::path& dir, const std::wstring& arguments = L"") {
+  return runBinaryWithin(dir, std::chrono::minutes(1), arguments);
 }
 
 // Starts `count` runs in the same folder at the same moment.

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
 #include <optional>
 #include <thread>
 
@@ -12,6 +11,7 @@
 #include "folder_snapshot.h"
 #include "platform/win32_os.h"
 #include "run_texts.h"
+#include "runs_together.h"
 #include "win32_binary_run.h"
 #include "win32_test_folder.h"
 
@@ -46,8 +46,7 @@ using namespace skeldarn::testing;
 class Win32EndToEnd : public Win32FolderTest {
  protected:
   void fresh(const Files& files = {}) {
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    emptyFolder();
     layOut(dir_, files);
   }
   Files snapshot() { return skeldarn::testing::snapshot(dir_); }
@@ -125,8 +124,7 @@ TEST_F(Win32EndToEnd, GoodRunsWriteEveryRecordInTheFileNamed) {
 }
 
 TEST_F(Win32EndToEnd, EachFailureIsOneRecordInTheErrorLog) {
-  std::vector<ErrorRow> cases = commonErrorRows();
-  const ErrorRow windowsCases[] = {
+  const std::vector<ErrorRow> rows = errorRowsWith({
       {"source in a missing folder on a drive", {{"SKELDARN.CFG", "C:\\NO-SUCH-SKELDARN-FOLDER\\SOURCE.TXT,T,A"}}, {}, 76},
       {"source name Windows forbids", {{"SKELDARN.CFG", "\"A<B.TXT\",T,A"}}, {}, 76},
       {"target is the null device", {{"SKELDARN.CFG", "SOURCE.TXT,NUL,A"}}, {}, 54},
@@ -138,15 +136,10 @@ TEST_F(Win32EndToEnd, EachFailureIsOneRecordInTheErrorLog) {
       {"target PRN", {{"SKELDARN.CFG", "SOURCE.TXT,PRN,A"}}, {}, 76},
       {"target LPT1", {{"SKELDARN.CFG", "SOURCE.TXT,LPT1,A"}}, {}, 76},
       {"target COM9", {{"SKELDARN.CFG", "SOURCE.TXT,COM9,A"}}, {}, 76},
-  };
-  cases.insert(cases.end(), std::begin(windowsCases), std::end(windowsCases));
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    fresh(startOf(c));
-    auto outcome = run();
-    EXPECT_EQ(outcome.err, "");
-    EXPECT_TRUE(sameFolder(snapshot(), endOf(c)));
-  }
+  });
+  expectEachRowRecorded(
+      rows, [&](const Files& files) { fresh(files); }, [&](const ErrorRow&) { return run(); },
+      [&] { return snapshot(); });
 }
 
 TEST_F(Win32EndToEnd, WithNoConsoleTheFatalReportGoesToStandardError) {
@@ -204,22 +197,14 @@ TEST_F(Win32EndToEnd, HelpNamesTheManualBesideTheProgramInWindowsLineEnds) {
 }
 
 TEST_F(Win32EndToEnd, RunsStartedTogetherLoseNoRecord) {
-  constexpr int kRuns = 16, kMatches = 5;
-  std::string list;
-  for (int i = 0; i < kMatches; ++i) list += "abc\r\nother\r\n";
-  const Files start = {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", list}};
-  fresh(start);
+  constexpr int kRuns = 16;
+  fresh(kTogetherStart);
   GetLocalTime(&before_);
   for (const auto& outcome : runBinaryTogether(dir_, kRuns)) {
     EXPECT_TRUE(outcome.exited && outcome.status == 0);
   }
   GetLocalTime(&after_);
-  std::string target, activity;
-  for (int i = 0; i < kRuns * kMatches; ++i) {
-    target += "abc\r\n";
-    activity += undatedRecord("abc");
-  }
-  expectFolder(start, overlaid(start, {{"TARGET.LST", target}, {"ACTIVITY.LOG", activity}}));
+  expectFolder(kTogetherStart, togetherEnd(kRuns));
 }
 
 // Another run writing the target list, by way of the same layer.

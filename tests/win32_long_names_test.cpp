@@ -113,8 +113,7 @@ TEST_F(Win32LongNames, ANameWineWouldCutIsRefusedNeverAnotherFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    emptyFolder();
     put(c.files);
     run();
     EXPECT_EQ(get("SKELDARN.ERR"), record(76));

@@ -2,7 +2,6 @@
 #include <windows.h>
 
 #include <chrono>
-#include <thread>
 
 #include "fileio/channel_table.h"
 #include "platform/win32_os.h"

@@ -32,6 +32,11 @@ inline std::string utf8(const fs::path& path) {
 class Win32FolderTest : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = freshFolder(); }
+  // Empties the folder for the next case of a table.
+  void emptyFolder() {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
   void TearDown() override {
     std::error_code ignored;
     fs::remove_all(dir_, ignored);

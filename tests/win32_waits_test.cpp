@@ -117,12 +117,11 @@ TEST_F(Win32Waits, ADeviceThatGivesNothingEndsTheSourceInTime) {
     runs.push_back(startBinary(dirs.back(), DETACHED_PROCESS, c.check ? L"--check" : L""));
   }
   if (tried.empty()) GTEST_SKIP() << "no serial device on this host";
-  auto started = Clock::now();
+  const auto deadline = Clock::now() + kTimeLimit;
   for (auto& run : runs) ResumeThread(run.process.hThread);
   for (std::size_t i = 0; i < runs.size(); ++i) {
     SCOPED_TRACE(tried[i]->what);
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(kTimeLimit - (Clock::now() - started));
-    BinaryOutcome outcome = finishWithin(runs[i], std::max(left, std::chrono::milliseconds(0)));
+    BinaryOutcome outcome = finishBy(runs[i], deadline);
     EXPECT_TRUE(outcome.exited) << "still reading after " << kTimeLimit.count() << " s";
     if (tried[i]->check) {
       EXPECT_EQ(outcome.status, 1u) << outcome.out;
@@ -166,13 +165,12 @@ TEST_F(Win32Waits, APipeWhoseWriterStaysSilentEndsInTime) {
     running.started = startBinary(running.dir, DETACHED_PROCESS, c.check ? L"--check" : L"");
     runs.push_back(std::move(running));
   }
-  auto started = Clock::now();
+  const auto deadline = Clock::now() + kTimeLimit;
   for (auto& running : runs) ResumeThread(running.started.process.hThread);
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.what);
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(kTimeLimit - (Clock::now() - started));
-    BinaryOutcome outcome = finishWithin(runs[i].started, std::max(left, std::chrono::milliseconds(0)));
+    BinaryOutcome outcome = finishBy(runs[i].started, deadline);
     EXPECT_TRUE(outcome.exited) << "still reading the pipe after " << kTimeLimit.count() << " s";
     EXPECT_EQ(outcome.status, c.check ? 1u : 0u) << outcome.out;
     EXPECT_EQ(contents(runs[i].dir / "TARGET.LST"), c.target);
