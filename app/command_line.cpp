@@ -1,16 +1,34 @@
 #include "app/command_line.h"
 
-#include <string_view>
-
 namespace skeldarn {
 
-Command commandOf(int argc, const char* const* argv) {
-  if (argc < 2 || !argv[1]) return Command::Run;
-  std::string_view first = argv[1];
-  if (first == "--help") return Command::Help;
-  if (first == "--version") return Command::Version;
-  if (first == "--check") return Command::Check;
-  return Command::Run;
+CommandLine commandLineOf(int argc, const char* const* argv) {
+  CommandLine line;
+  bool decided = false;
+  for (int i = 1; i < argc && argv[i]; ++i) {
+    std::string_view word = argv[i];
+    if (word.size() < 2 || word[0] != '-') continue;
+    Command named = Command::Run;
+    if (word == "--help") {
+      named = Command::Help;
+    } else if (word == "--version") {
+      named = Command::Version;
+    } else if (word == "--check") {
+      named = Command::Check;
+    } else if (word == "--exit-status") {
+      line.exitStatus = true;
+      continue;
+    } else {
+      line.command = Command::Refused;
+      line.refused = word;
+      return line;
+    }
+    if (!decided) {
+      line.command = named;
+      decided = true;
+    }
+  }
+  return line;
 }
 
 }  // namespace skeldarn

@@ -1,12 +1,24 @@
 #pragma once
-// What the command line asks for. Only the first argument is looked at, and
-// only these three words mean anything: callers may pass other arguments,
-// and a run with them is the same run.
+// What the command line asks for. Words that do not start with "-" (and "-"
+// alone) are ignored, so callers that pass a parameter keep working; a word
+// that starts with "-" and is no option of the program is refused before
+// anything is touched, so a typo never becomes a real run.
+
+#include <string_view>
 
 namespace skeldarn {
 
-enum class Command { Run, Help, Version, Check };
+enum class Command { Run, Help, Version, Check, Refused };
 
-Command commandOf(int argc, const char* const* argv);
+struct CommandLine {
+  // The first of --help, --version and --check decides; without one, a run.
+  Command command = Command::Run;
+  // --exit-status: the run's exit status tells how it ended.
+  bool exitStatus = false;
+  // The first word refused, for Command::Refused.
+  std::string_view refused;
+};
+
+CommandLine commandLineOf(int argc, const char* const* argv);
 
 }  // namespace skeldarn

@@ -30,7 +30,7 @@ void endRun(RunState& run) {
   // the fatal report once the trap has taken an error), which ends the run
   // here again with only its own record left to flush.
   runUnderTrap(run, flushWrittenFiles);
-  run.os.exitProcess(0);
+  run.os.exitProcess(exitStatusOf(run.outcome, run.exitStatusOnRequest));
   std::terminate();  // an exit that came back is a broken platform
 }
 

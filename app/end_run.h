@@ -7,7 +7,8 @@
 namespace skeldarn {
 
 // Closes every channel still open, ignoring failures, puts what the run
-// wrote on stable storage, and exits with 0.
+// wrote on stable storage, and exits: with 0, or with the run's outcome when
+// that was asked for.
 [[noreturn]] void endRun(RunState& run);
 
 }  // namespace skeldarn

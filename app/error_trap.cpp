@@ -54,11 +54,13 @@ void takeRaisedError(RunState& run, const RunFailure& failure) {
 
 void writeErrorLog(RunState& run) {
   runUnderTrap(run, errorLogSteps);
+  run.outcome = RunOutcome::ErrorRecorded;
   endRun(run);
 }
 
 void showFatalReport(RunState& run) {
   // Built in a fixed area: the report must not need memory.
+  run.outcome = RunOutcome::FatalReport;
   char report[192];
   std::size_t length = 0;
   auto put = [&](std::string_view text) {

@@ -1,4 +1,7 @@
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <string_view>
 
 #include "app/check_run.h"
@@ -11,28 +14,58 @@
 
 namespace {
 
-// 0 once the text has reached standard output whole, 1 when it could not.
-int printOut(std::string_view text) {
-  bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-  return std::fflush(stdout) == 0 && written ? 0 : 1;
+// The status of a command line that is refused, and of a report that could
+// not be written: the program did not do what it was asked.
+constexpr int kTrouble = 2;
+
+// A message on standard error, in one piece.
+void say(const std::string& message) {
+  std::fwrite(message.data(), 1, message.size(), stderr);
+  std::fflush(stderr);
+}
+
+// True once the text has reached standard output whole; otherwise says why
+// on standard error. A report nobody can read (a full disk, a closed pipe, a
+// closed standard output) is a failure, never a silent success.
+bool printOut(const skeldarn::SystemOs& os, std::string_view text) {
+  int failure = 0;
+  if (os.standardOutputWasClosed()) {
+    failure = EBADF;
+  } else {
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) failure = errno ? errno : EIO;
+    errno = 0;
+    if (std::fflush(stdout) != 0 && failure == 0) failure = errno ? errno : EIO;
+  }
+  if (failure == 0) return true;
+  say(std::string("skeldarn: write error: ") + std::strerror(failure) + "\n");
+  return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  switch (skeldarn::commandOf(argc, argv)) {
-    case skeldarn::Command::Help: return printOut(skeldarn::helpText());
-    case skeldarn::Command::Version: return printOut(skeldarn::versionText());
+  // First of all: it makes a closed pipe a write error, not a signal.
+  skeldarn::SystemOs os;
+  skeldarn::CommandLine line = skeldarn::commandLineOf(argc, argv);
+  if (line.command == skeldarn::Command::Refused) {
+    say("skeldarn: unrecognized option '" + std::string(line.refused) +
+        "'\nTry 'skeldarn --help' for more information.\n");
+    return kTrouble;
+  }
+  switch (line.command) {
+    case skeldarn::Command::Help: return printOut(os, skeldarn::helpText()) ? 0 : kTrouble;
+    case skeldarn::Command::Version: return printOut(os, skeldarn::versionText()) ? 0 : kTrouble;
     case skeldarn::Command::Check: {
-      skeldarn::SystemOs os;
       skeldarn::CheckOutcome outcome = skeldarn::checkRun(os);
-      if (printOut(outcome.report) != 0) return skeldarn::check::kCheckNotMade;
+      if (!printOut(os, outcome.report)) return skeldarn::check::kCheckNotMade;
       return outcome.status;
     }
-    case skeldarn::Command::Run: break;
+    case skeldarn::Command::Run:
+    case skeldarn::Command::Refused: break;
   }
-  skeldarn::SystemOs os;
   skeldarn::RunState run(os);
+  run.exitStatusOnRequest = line.exitStatus;
   // The memory to raise and record a failure with comes first: a run that
   // cannot have it writes nothing and gives the fatal report.
   if (!skeldarn::holdFailureReserve()) {

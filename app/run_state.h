@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "app/run_outcome.h"
 #include "fileio/channel_table.h"
 #include "fileio/string_value.h"
 #include "platform/os_interface.h"
@@ -32,6 +33,8 @@ struct RunState {
   StringValue identity;
   RunError runError;
   TrapState trap = TrapState::Unarmed;
+  RunOutcome outcome = RunOutcome::Clean;
+  bool exitStatusOnRequest = false;  // --exit-status
 };
 
 }  // namespace skeldarn

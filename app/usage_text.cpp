@@ -1,28 +1,50 @@
 #include "app/usage_text.h"
 
+#include <string>
+
 namespace skeldarn {
 
+namespace {
+
+#ifdef _WIN32
+constexpr const char* kManual = "More in the manual: MANUAL.TXT, in the folder of skeldarn.exe\n";
+#else
+constexpr const char* kManual = "More in the manual page: man skeldarn\n";
+#endif
+
+}  // namespace
+
 std::string_view helpText() {
-  return "Usage: skeldarn [--check | --help | --version]\n"
-         "\n"
-         "A batch job for scripts and schedulers. A run reads three paths from\n"
-         "SKELDARN.CFG in the working directory (the source file, the target list and\n"
-         "the activity log), takes the second field of the source file as the identity,\n"
-         "and for every line of SKELDARN.DAT equal to it appends the identity to the\n"
-         "target list and a dated line to the activity log. A run clears the screen.\n"
-         "\n"
-         "The exit status of a run is always 0. A failed run appends one line,\n"
-         "\"Error <number> on line 0\", to SKELDARN.ERR; when even that cannot be\n"
-         "written, a fatal report goes to the terminal, or to standard error without one.\n"
-         "Other arguments are ignored.\n"
-         "\n"
-         "  --check    report what a run here would do, without doing it: nothing is\n"
-         "             written (exit status 0: a run would succeed, 1: it would record\n"
-         "             an error, 2: the check could not be made)\n"
-         "  --help     show this text\n"
-         "  --version  show the version\n"
-         "\n"
-         "More in the manual page: man skeldarn\n";
+  static const std::string text = std::string(
+      "Usage: skeldarn [--exit-status]\n"
+      "       skeldarn --check | --help | --version\n"
+      "\n"
+      "A batch job for scripts and schedulers. A run reads three paths from\n"
+      "SKELDARN.CFG in the working directory (the source file, the target list and\n"
+      "the activity log), takes the second field of the source file as the identity,\n"
+      "and for every line of SKELDARN.DAT equal to it appends the identity to the\n"
+      "target list and a dated line to the activity log. A run clears the screen.\n"
+      "\n"
+      "A failed run appends one line to SKELDARN.ERR, written exactly so (the error\n"
+      "number between two blanks on each side, a blank at the end):\n"
+      "\n"
+      "Error  53  on line  0 \n"
+      "\n"
+      "When even that cannot be written, a fatal report goes to the terminal, or to\n"
+      "standard error without one. The exit status of a run is always 0 unless\n"
+      "--exit-status is given. Words that do not start with \"-\" are ignored; any\n"
+      "other word that is not an option below is refused (exit status 2).\n"
+      "\n"
+      "  --exit-status  make the run's exit status tell how it ended: 0 nothing was\n"
+      "                 recorded, 1 an error was recorded in SKELDARN.ERR, 2 the\n"
+      "                 fatal report\n"
+      "  --check        report what a run here would do, without doing it: nothing\n"
+      "                 is written (exit status 0: a run would succeed, 1: it would\n"
+      "                 record an error, 2: the check could not be made)\n"
+      "  --help         show this text\n"
+      "  --version      show the version\n"
+      "\n") + kManual;
+  return text;
 }
 
 std::string_view versionText() { return "skeldarn " SKELDARN_VERSION "\n"; }

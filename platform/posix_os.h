@@ -37,6 +37,10 @@ class PosixOs : public OsInterface {
   bool hasScreen() override;
   [[noreturn]] void exitProcess(int status) override;
 
+  // Standard output was closed when the program started (and now leads to
+  // the null device): a report written there reaches nobody.
+  bool standardOutputWasClosed() const { return standardOutputWasClosed_; }
+
  private:
   struct HandleState {
     bool charDevice = false;
@@ -83,6 +87,7 @@ class PosixOs : public OsInterface {
   ResolvedName missingResolved_;
   ResolvedNames resolved_;
   int terminalFd_ = -2;  // -2: not tried yet; -1: there is none
+  bool standardOutputWasClosed_ = false;
   // What the next flush puts on stable storage: the files written, and the
   // directories that got new entries.
   std::vector<FlushHold> flushHolds_;

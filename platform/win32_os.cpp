@@ -531,12 +531,32 @@ void* Win32Os::screen() {
 void Win32Os::writeScreenBytes(std::string_view text) {
   HANDLE target = screen() ? screen_ : GetStdHandle(STD_ERROR_HANDLE);
   if (target == nullptr || target == INVALID_HANDLE_VALUE) return;
-  std::size_t done = 0;
-  while (done < text.size()) {
-    DWORD put = 0;
-    if (!WriteFile(target, text.data() + done, static_cast<DWORD>(text.size() - done), &put, nullptr) || put == 0) return;
-    done += put;
+  auto writeAll = [&](const char* bytes, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+      DWORD put = 0;
+      if (!WriteFile(target, bytes + done, static_cast<DWORD>(count - done), &put, nullptr) || put == 0) return false;
+      done += put;
+    }
+    return true;
+  };
+  if (screen()) {
+    writeAll(text.data(), text.size());
+    return;
   }
+  // Standard error ends its lines as standard output does here, in CR LF.
+  // A fixed area: the fatal report must not need memory.
+  char lines[256];
+  std::size_t length = 0;
+  for (char c : text) {
+    if (length + 2 > sizeof lines) {
+      if (!writeAll(lines, length)) return;
+      length = 0;
+    }
+    if (c == '\n') lines[length++] = '\r';
+    lines[length++] = c;
+  }
+  writeAll(lines, length);
 }
 
 void Win32Os::clearScreen() {

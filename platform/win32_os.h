@@ -42,6 +42,10 @@ class Win32Os : public OsInterface {
   bool hasScreen() override;
   [[noreturn]] void exitProcess(int status) override;
 
+  // Without a standard output the C library's writes to it fail by
+  // themselves, so nothing needs remembering.
+  bool standardOutputWasClosed() const { return false; }
+
  private:
   // A file by volume and file index, so two names of one file are one file.
   using FileId = std::pair<std::uint32_t, std::uint64_t>;

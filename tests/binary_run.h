@@ -45,6 +45,14 @@ inline ::testing::AssertionResult haveTool(const std::string& name) {
   return ::testing::AssertionFailure() << "cannot run: " << name << " is not installed";
 }
 
+// Where the program's standard output leads.
+enum class StandardOutput {
+  Captured,
+  Full,        // /dev/full: every write fails as a full disk
+  Closed,      // no descriptor 1 at all
+  ClosedPipe,  // a pipe whose reader has gone
+};
+
 struct BinaryRun {
   // "YYYY-MM-DD hh:mm:ss[.f]" in the run's zone, or "@seconds[.f]" since the
   // epoch (for a local time that comes twice), frozen; or "-seconds", the
@@ -57,6 +65,7 @@ struct BinaryRun {
   std::vector<std::string> wrapper;  // a command the program runs under
   std::vector<std::string> arguments;
   std::string program = SKELDARN_BINARY;
+  StandardOutput standardOutput = StandardOutput::Captured;
   std::chrono::seconds timeLimit{30};  // well past the longest wait of a run
 };
 
@@ -125,6 +134,19 @@ inline std::string drain(int fd) {
   dup2(err, 2);
   if (out > 2) close(out);
   if (err > 2 && err != out) close(err);
+  if (how.standardOutput == StandardOutput::Full) {
+    int full = open("/dev/full", O_WRONLY);
+    dup2(full, 1);
+    close(full);
+  } else if (how.standardOutput == StandardOutput::Closed) {
+    close(1);
+  } else if (how.standardOutput == StandardOutput::ClosedPipe) {
+    int ends[2];
+    if (pipe(ends) != 0) _exit(123);
+    close(ends[0]);
+    dup2(ends[1], 1);
+    close(ends[1]);
+  }
   setenv("TZ", how.timeZone.c_str(), 1);
   if (how.fixedClock) {
     setenv("LD_PRELOAD", kFakeTimeLibrary, 1);

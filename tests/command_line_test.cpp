@@ -29,7 +29,9 @@ TEST_F(CommandLine, HelpAndVersionWriteTheirTextAndNothingElse) {
     std::vector<std::string> mustSay;
   };
   const Case cases[] = {
-      {"--help", {"Usage: skeldarn", "SKELDARN.CFG", "SKELDARN.DAT", "SKELDARN.ERR", "always 0", "--check", "man skeldarn"}},
+      {"--help",
+       {"Usage: skeldarn", "SKELDARN.CFG", "SKELDARN.DAT", "SKELDARN.ERR", "always 0", "--check", "--exit-status",
+        "\nError  53  on line  0 \n", "man skeldarn"}},
       {"--version", {"skeldarn " SKELDARN_VERSION "\n"}},
   };
   // A folder in which a run would write SKELDARN.ERR, and one it would add to.
@@ -49,12 +51,117 @@ TEST_F(CommandLine, HelpAndVersionWriteTheirTextAndNothingElse) {
   }
 }
 
-TEST_F(CommandLine, AnyOtherArgumentIsIgnoredAndTheRunIsTheSame) {
+TEST_F(CommandLine, WordsThatAreNoOptionsAreIgnoredAndTheRunIsTheSame) {
   fresh({});
-  auto outcome = run({"--frobnicate", "--help"});
+  auto outcome = run({"nightly", "-", "members"});
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "");
   EXPECT_TRUE(sameFolder(snapshot(), {{"SKELDARN.ERR", record(53)}}));
+}
+
+// A folder for each way a run ends; the run with --exit-status must write
+// every file byte for byte as the run without it, and say the same.
+TEST_F(CommandLine, ExitStatusOnRequestTellsHowTheRunEnded) {
+  struct Case {
+    const char* name;
+    Files files;
+    std::vector<std::string> arguments;
+    int status;
+  };
+  const Files good = {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc\r\n"}, {"SKELDARN.DAT", "abc\r\nx\r\nabc"}};
+  auto with = [&](const Files& extra) { return overlaid(good, extra); };
+  const Case cases[] = {
+      {"two additions", good, {"--exit-status"}, 0},
+      {"no equal line", with({{"SKELDARN.DAT", "other\r\n"}}), {"--exit-status"}, 0},
+      {"a parameter beside it", good, {"nightly", "--exit-status", "-"}, 0},
+      {"no configuration, earlier records kept", {{"SKELDARN.ERR", record(62)}}, {"--exit-status"}, 1},
+      {"an addition, then a failing activity log", with({{"ACTIVITY.LOG/x", ""}}), {"--exit-status"}, 1},
+      {"the error log is a directory", {{"SKELDARN.ERR/x", ""}}, {"--exit-status"}, 2},
+      {"the error log is a directory, after an addition", with({{"ACTIVITY.LOG/x", ""}, {"SKELDARN.ERR/x", ""}}),
+       {"--exit-status"}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh(c.files);
+    BinaryRun plain = withFixedClock("2026-03-04 05:06:07");
+    auto without = runBinary(dir_, plain);
+    Files written = snapshot();
+    fresh(c.files);
+    BinaryRun asked = plain;
+    asked.arguments = c.arguments;
+    auto outcome = runBinary(dir_, asked);
+    EXPECT_TRUE(outcome.exited);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(without.status, 0) << "without the option the status is 0";
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, without.err);
+    EXPECT_TRUE(sameFolder(snapshot(), written)) << "against a run without the option";
+    EXPECT_EQ(c.status == 2, outcome.err.find("skeldarn: Error 75 at pgm-ctr:") == 0) << outcome.err;
+  }
+}
+
+TEST_F(CommandLine, AWordThatLooksLikeAnOptionAndIsNoneIsRefusedBeforeAnythingIsTouched) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string refused;
+  };
+  const Case cases[] = {
+      {{"--chek"}, "--chek"},
+      {{"-h"}, "-h"},
+      {{"--dry-run"}, "--dry-run"},
+      {{"--exit-status=1"}, "--exit-status=1"},
+      {{"--Help"}, "--Help"},
+      {{"--"}, "--"},
+      {{"nightly", "--verbose"}, "--verbose"},
+      {{"--help", "-x"}, "-x"},
+      {{"--check", "--exit-status", "--chek", "--dry-run"}, "--chek"},
+  };
+  // A folder a run would add to, and one where it would record an error.
+  const Files folders[] = {{{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc\r\n"}},
+                           {}};
+  for (const auto& c : cases) {
+    for (const auto& folder : folders) {
+      SCOPED_TRACE(c.refused);
+      fresh(folder);
+      Files before = snapshot();
+      auto outcome = run(c.arguments);
+      EXPECT_TRUE(outcome.exited);
+      EXPECT_EQ(outcome.status, 2);
+      EXPECT_EQ(outcome.out, "");
+      EXPECT_EQ(outcome.err, "skeldarn: unrecognized option '" + c.refused +
+                                 "'\nTry 'skeldarn --help' for more information.\n");
+      EXPECT_TRUE(sameFolder(snapshot(), before));
+    }
+  }
+}
+
+TEST_F(CommandLine, AReportThatCannotBeWrittenIsAFailure) {
+  struct Output {
+    StandardOutput where;
+    std::string why;
+  };
+  const Output outputs[] = {
+      {StandardOutput::Full, "No space left on device"},
+      {StandardOutput::Closed, "Bad file descriptor"},
+      {StandardOutput::ClosedPipe, "Broken pipe"},
+  };
+  // A good folder: the check's report is there to be written.
+  const Files folder = {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc\r\n"}};
+  for (const char* option : {"--help", "--version", "--check"}) {
+    for (const auto& output : outputs) {
+      SCOPED_TRACE(std::string(option) + " " + output.why);
+      fresh(folder);
+      Files before = snapshot();
+      BinaryRun how = withArguments({option});
+      how.standardOutput = output.where;
+      auto outcome = runBinary(dir_, how);
+      EXPECT_TRUE(outcome.exited) << "signal " << outcome.signal;
+      EXPECT_EQ(outcome.status, 2);
+      EXPECT_EQ(outcome.err, "skeldarn: write error: " + output.why + "\n");
+      EXPECT_TRUE(sameFolder(snapshot(), before));
+    }
+  }
 }
 
 TEST_F(CommandLine, CheckOnAGoodFolderCountsTheAdditionsAndChangesNothing) {

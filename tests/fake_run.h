@@ -11,8 +11,9 @@ struct FakeRunResult {
   std::size_t channelsLeft = 0;  // channels still in the table at the exit
 };
 
-inline FakeRunResult runOnFake(FakeOs& os) {
+inline FakeRunResult runOnFake(FakeOs& os, bool exitStatusOnRequest = false) {
   RunState run(os);
+  run.exitStatusOnRequest = exitStatusOnRequest;
   FakeRunResult result;
   try {
     runProgram(run);

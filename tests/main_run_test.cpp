@@ -337,7 +337,8 @@ std::vector<SweptRequest> classify(const std::vector<Request>& log) {
 // Every request of a run, failed in turn, in several ways: the run still
 // ends with status 0, records exactly one whole error (or shows the fatal
 // report when the failure hit the handler), keeps every addition it had
-// completed, and leaves no handle behind.
+// completed, and leaves no handle behind. Asked for its exit status, the
+// same run writes the same bytes and says how it ended.
 void sweep(bool failing) {
   FakeOs clean;
   setUpSweepFiles(clean, failing);
@@ -361,10 +362,24 @@ void sweep(bool failing) {
         os.failRequest(static_cast<int>(k), fault.code);
         expected = errorNumberForOsCode(fault.code);
       }
+      FakeOs asked;
+      setUpSweepFiles(asked, failing);
+      if (fault.code == 0) {
+        asked.shortWrite(at.writeIndex, at.request.asked - 1);
+      } else {
+        asked.failRequest(static_cast<int>(k), fault.code);
+      }
       auto result = runOnFake(os);
+      auto askedResult = runOnFake(asked, true);
       std::string where = std::string(fault.name) + " at request " + std::to_string(k) + " (" +
                           requestKindName(at.request.kind) + ")\n" + os.describeRequests();
       ASSERT_EQ(result.exitStatus, 0) << where;
+      const int told = at.phase == Phase::Handler ? 2 : at.phase == Phase::Run || failing ? 1 : 0;
+      EXPECT_EQ(askedResult.exitStatus, told) << where;
+      for (const char* name : {"SKELDARN.ERR", "TARGET.LST", "ACTIVITY.LOG"}) {
+        EXPECT_EQ(shown(asked.contents(name)), shown(os.contents(name))) << name << "\n" << where;
+      }
+      EXPECT_EQ(asked.screen(), os.screen()) << where;
       EXPECT_EQ(os.openHandleCount(), 0u) << where;
       EXPECT_EQ(result.channelsLeft, 0u) << where;
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -25,32 +26,63 @@ std::string capture(const std::string& command) {
 
 bool haveTmux() { return system("command -v tmux >/dev/null 2>&1") == 0; }
 
-TEST(Terminal, TheScreenIsClearedAndTheFatalReportStandsOnTheSecondLine) {
-  if (!haveTmux()) GTEST_FAIL() << "cannot run: tmux is not installed";
-  char pattern[] = "/tmp/skeldarn-tty-XXXXXX";
-  fs::path dir = mkdtemp(pattern);
-  fs::create_directory(dir / "SKELDARN.ERR");  // the handler cannot open it
+// The screen's lines (trailing blanks cut) after the program ran in `dir`
+// with `arguments`, in an 80x24 terminal that showed the numbers 100 to
+// 130 before; empty when it did not finish.
+std::vector<std::string> screenAfter(const fs::path& dir, const std::string& arguments) {
   std::string socket = "skeldarn-test-" + std::to_string(getpid());
   std::string tmux = "tmux -L " + socket + " -f /dev/null ";
-  std::string inner = "seq 100 130; cd " + dir.string() + " && " SKELDARN_BINARY "; " + tmux +
+  std::string inner = "seq 100 130; cd " + dir.string() + " && " SKELDARN_BINARY " " + arguments + "; " + tmux +
                       "wait-for -S ran; sleep 60";
-  ASSERT_EQ(system((tmux + "new-session -d -x 80 -y 24 \"" + inner + "\"").c_str()), 0);
+  if (system((tmux + "new-session -d -x 80 -y 24 \"" + inner + "\"").c_str()) != 0) return {};
   int waited = system(("timeout 30 " + tmux + "wait-for ran").c_str());
   std::string screen = capture(tmux + "capture-pane -p");
   system((tmux + "kill-server >/dev/null 2>&1").c_str());
-  fs::remove_all(dir);
-  ASSERT_EQ(waited, 0) << "the program did not finish";
-
   std::vector<std::string> lines;
+  if (waited != 0) return lines;
   std::istringstream in(screen);
   for (std::string line; std::getline(in, line);) {
     line.erase(line.find_last_not_of(' ') + 1);
     lines.push_back(line);
   }
-  ASSERT_GE(lines.size(), 2u) << screen;
-  EXPECT_EQ(lines[0], "") << screen;
-  EXPECT_EQ(lines[1], "Error 75 at pgm-ctr: 27") << screen;
-  for (std::size_t i = 2; i < lines.size(); ++i) EXPECT_EQ(lines[i], "") << "line " << i + 1 << "\n" << screen;
+  return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const auto& line : lines) all += line + "\n";
+  return all;
+}
+
+TEST(Terminal, TheScreenIsClearedAndTheFatalReportStandsOnTheSecondLine) {
+  if (!haveTmux()) GTEST_FAIL() << "cannot run: tmux is not installed";
+  char pattern[] = "/tmp/skeldarn-tty-XXXXXX";
+  fs::path dir = mkdtemp(pattern);
+  fs::create_directory(dir / "SKELDARN.ERR");  // the handler cannot open it
+  std::vector<std::string> lines = screenAfter(dir, "");
+  fs::remove_all(dir);
+  ASSERT_GE(lines.size(), 2u) << "the program did not finish";
+  EXPECT_EQ(lines[0], "") << joined(lines);
+  EXPECT_EQ(lines[1], "Error 75 at pgm-ctr: 27") << joined(lines);
+  for (std::size_t i = 2; i < lines.size(); ++i) EXPECT_EQ(lines[i], "") << "line " << i + 1 << "\n" << joined(lines);
+}
+
+TEST(Terminal, ARefusedOptionLeavesTheScreenAsItWas) {
+  if (!haveTmux()) GTEST_FAIL() << "cannot run: tmux is not installed";
+  char pattern[] = "/tmp/skeldarn-tty-XXXXXX";
+  fs::path dir = mkdtemp(pattern);
+  std::vector<std::string> lines = screenAfter(dir, "--chek");
+  bool touched = fs::exists(dir / "SKELDARN.ERR");
+  fs::remove_all(dir);
+  auto refusal = std::find(lines.begin(), lines.end(), "skeldarn: unrecognized option '--chek'");
+  ASSERT_NE(refusal, lines.end()) << "the program did not finish, or said something else\n" << joined(lines);
+  // What the terminal showed stays, right above the refusal.
+  ASSERT_GE(refusal - lines.begin(), 20) << joined(lines);
+  EXPECT_EQ(*(refusal - 1), "130") << joined(lines);
+  EXPECT_EQ(*(refusal - 20), "111") << joined(lines);
+  ASSERT_NE(refusal + 1, lines.end());
+  EXPECT_EQ(*(refusal + 1), "Try 'skeldarn --help' for more information.") << joined(lines);
+  EXPECT_FALSE(touched);
 }
 
 }  // namespace

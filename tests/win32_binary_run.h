@@ -98,8 +98,8 @@ inline BinaryOutcome finish(Started& started) {
   return outcome;
 }
 
-inline BinaryOutcome runBinary(const std::filesystem::path& dir) {
-  Started started = startBinary(dir);
+inline BinaryOutcome runBinary(const std::filesystem::path& dir, const std::wstring& arguments = L"") {
+  Started started = startBinary(dir, DETACHED_PROCESS, arguments);
   if (started.process.hThread) ResumeThread(started.process.hThread);
   return finish(started);
 }

@@ -158,8 +158,55 @@ TEST_F(Win32EndToEnd, EachFailureIsOneRecordInTheErrorLog) {
 TEST_F(Win32EndToEnd, WithNoConsoleTheFatalReportGoesToStandardError) {
   fresh({{"SKELDARN.ERR", kDirectory}});
   auto outcome = run();
-  EXPECT_EQ(outcome.err, "skeldarn: Error 75 at pgm-ctr: 27: access refused writing SKELDARN.ERR\n");
+  EXPECT_EQ(outcome.err, "skeldarn: Error 75 at pgm-ctr: 27: access refused writing SKELDARN.ERR\r\n");
   EXPECT_TRUE(sameFolder(snapshot(), {{"SKELDARN.ERR", kDirectory}}));
+}
+
+// The options on Windows: the exit status on request (the task's last
+// result), refused words, and texts whose lines all end in CR LF.
+TEST_F(Win32EndToEnd, TheOptionsSayHowTheRunEnded) {
+  struct Case {
+    const char* name;
+    Files files;
+    std::wstring arguments;
+    DWORD status;
+    Files after;  // files the run leaves changed or new, with their bytes
+    std::string err;
+  };
+  const Files good = overlaid(kGoodFolder, {{"SKELDARN.DAT", "other\r\n"}});
+  const std::string refusal = "'\r\nTry 'skeldarn --help' for more information.\r\n";
+  const Case cases[] = {
+      {"nothing recorded", good, L"--exit-status", 0, {}, ""},
+      {"nothing recorded, without the option", good, L"", 0, {}, ""},
+      {"an error recorded", {}, L"--exit-status", 1, {{"SKELDARN.ERR", record(53)}}, ""},
+      {"an error recorded, without the option", {}, L"", 0, {{"SKELDARN.ERR", record(53)}}, ""},
+      {"the fatal report", {{"SKELDARN.ERR", kDirectory}}, L"nightly --exit-status", 2, {},
+       "skeldarn: Error 75 at pgm-ctr: 27: access refused writing SKELDARN.ERR\r\n"},
+      {"a misspelt option", good, L"--chek", 2, {}, "skeldarn: unrecognized option '--chek" + refusal},
+      {"a short option", {}, L"-h", 2, {}, "skeldarn: unrecognized option '-h" + refusal},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh(c.files);
+    BinaryOutcome outcome = runBinary(dir_, c.arguments);
+    EXPECT_TRUE(outcome.exited);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_TRUE(sameFolder(snapshot(), overlaid(c.files, c.after)));
+  }
+}
+
+TEST_F(Win32EndToEnd, HelpNamesTheManualBesideTheProgramInWindowsLineEnds) {
+  BinaryOutcome outcome = runBinary(dir_, L"--help");
+  EXPECT_EQ(outcome.status, 0u);
+  EXPECT_NE(outcome.out.find("MANUAL.TXT"), std::string::npos) << outcome.out;
+  EXPECT_EQ(outcome.out.find("man skeldarn"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find("\r\nError  53  on line  0 \r\n"), std::string::npos) << outcome.out;
+  for (std::size_t at = outcome.out.find('\n'); at != std::string::npos; at = outcome.out.find('\n', at + 1)) {
+    ASSERT_TRUE(at > 0 && outcome.out[at - 1] == '\r') << "a bare line feed at byte " << at;
+  }
+  EXPECT_TRUE(sameFolder(snapshot(), {}));
 }
 
 TEST_F(Win32EndToEnd, RunsStartedTogetherLoseNoRecord) {
