@@ -12,6 +12,9 @@ namespace {
 constexpr std::string_view kAddedText = " has been added to VORNE.DAT on ";
 constexpr std::string_view kAtText = " at ";
 static_assert(kLongestIdentity == kMaxStringLength - kAddedText.size() - kAtText.size() - 10 - 8);
+// All of an activity line after its identity, with the longest date a year
+// can give (the year has at most ten digits), so the line is sized once.
+constexpr std::size_t kMostAfterIdentity = kAddedText.size() + 6 + 10 + kAtText.size() + 8;
 }  // namespace
 
 void addIdentity(RunState& run) {
@@ -32,14 +35,22 @@ void addIdentity(RunState& run) {
   releaseRecordReserve();
 
   openStep(run, place::kOpenActivityLog, channel::kActivityLog, run.activityLogPath, OpenMode::Append);
-  StringValue line = atPlace(place::kJoinAddedText, [&] { return concatStrings(run.identity, StringValue(kAddedText)); });
+  StringValue line = atPlace(place::kJoinAddedText, [&] {
+    // The storage the last line left behind: a line of the same identity
+    // needs no more.
+    StringValue joined = StringValue::inRecycledStorage();
+    joined.reserve(run.identity.length() + kMostAfterIdentity);
+    joined.append(run.identity.data(), run.identity.length());
+    joined.append(kAddedText);
+    return joined;
+  });
   // One reading of the clock, once the log is open, for both texts.
   ClockReading now = run.os.readClock();
-  StringValue date = atPlace(place::kTakeDateText, [&] { return dateTextFor(now); });
-  line = atPlace(place::kJoinDateText, [&] { return concatStrings(std::move(line), date); });
-  line = atPlace(place::kJoinAtText, [&] { return concatStrings(std::move(line), StringValue(kAtText)); });
-  StringValue time = atPlace(place::kTakeTimeText, [&] { return timeTextFor(now); });
-  line = atPlace(place::kJoinTimeText, [&] { return concatStrings(std::move(line), time); });
+  const ClockText date = atPlace(place::kTakeDateText, [&] { return dateTextOf(now); });
+  atPlace(place::kJoinDateText, [&] { line.append(date.view()); });
+  atPlace(place::kJoinAtText, [&] { line.append(kAtText); });
+  const ClockText time = atPlace(place::kTakeTimeText, [&] { return timeTextOf(now); });
+  atPlace(place::kJoinTimeText, [&] { line.append(time.view()); });
   printTextStep(run, place::kPrintActivityLine, channel::kActivityLog, line);
   endLineStep(run, place::kEndActivityRecord, channel::kActivityLog);
   closeStep(run, place::kCloseActivityLog, channel::kActivityLog);

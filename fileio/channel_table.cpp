@@ -15,6 +15,10 @@ namespace skeldarn {
 
 namespace {
 
+// One pass over the name, where find_first_of would search the set once
+// for each of its bytes.
+bool isRefusedInName(char c) { return c == '*' || c == '?' || c == '\0'; }
+
 // The rules of an open that need no request of their own: openChannel and
 // forecastOpen keep them through this one class, so a forecast cannot
 // drift from the open. openChannel keeps them in its order: the name first,
@@ -26,9 +30,7 @@ class OpenRules {
   // system resolves it. Raises 64 for an empty name or one that holds a
   // wild card; a NUL would cut it short at the system, so it is as bad.
   OpenRules(const StringValue& name, OpenMode mode) : formed_(name.view()), mode_(mode) {
-    if (formed_.empty() || formed_.find_first_of(std::string_view("*?\0", 3)) != formed_.npos) {
-      raiseError(err::kBadFileName);
-    }
+    if (formed_.empty() || std::any_of(formed_.begin(), formed_.end(), isRefusedInName)) raiseError(err::kBadFileName);
     device_ = deviceNameOf(formed_);
   }
 
@@ -142,7 +144,7 @@ void ChannelTable::openChannel(std::int16_t number, const StringValue& name, Ope
 
   FileChannel* channel = nullptr;
   try {
-    auto record = std::make_unique<FileChannel>();
+    auto record = spare_ ? std::move(spare_) : std::make_unique<FileChannel>();
     record->number = number;
     record->mode = flags;
     channels_.push_back(std::move(record));
@@ -277,8 +279,18 @@ void ChannelTable::closeChannel(std::int16_t number) {
     failure = refusal(os_.writeFile(channel->handle, nullptr, 0));
   }
   if (std::int16_t closing = refusal(os_.closeFile(channel->handle))) failure = closing;
-  channel.reset();
+  keepAsSpare(std::move(channel));
   if (failure) raiseError(failure);
+}
+
+void ChannelTable::keepAsSpare(std::unique_ptr<FileChannel> channel) {
+  // All of it starts anew (its read buffer goes now), but the storage of
+  // its record serves the next one.
+  std::vector<std::uint8_t> record = std::move(channel->record);
+  record.clear();
+  *channel = FileChannel{};
+  channel->record = std::move(record);
+  spare_ = std::move(channel);
 }
 
 void ChannelTable::closeAllChannels() {

@@ -83,6 +83,7 @@ class ChannelTable {
   void keepTail(FileChannel& channel);
   void placeAppendPointer(FileChannel& channel);
   std::unique_ptr<FileChannel> takeOut(const FileChannel* channel);
+  void keepAsSpare(std::unique_ptr<FileChannel> channel);
   void fill(FileChannel& channel);
   PeekResult peekAfterBuffer(FileChannel& channel);
 
@@ -92,6 +93,9 @@ class ChannelTable {
   bool unflushed_ = false;
   // The most recently opened last; searches go from the back.
   std::vector<std::unique_ptr<FileChannel>> channels_;
+  // A closed channel, ready to be opened again: a run opens and closes the
+  // same two channels at every addition.
+  std::unique_ptr<FileChannel> spare_;
 };
 
 }  // namespace skeldarn

@@ -23,7 +23,7 @@ LocalTime nearestSecond(const ClockReading& clock) {
   return clock.second;
 }
 
-StringValue dateTextFor(const ClockReading& clock) {
+ClockText dateTextOf(const ClockReading& clock) {
   // The rounded second never leaves the day read, so its date is this one.
   const LocalTime& day = clock.second;
   // Four digits of year at least, and all of them after 9999; a clock set
@@ -31,24 +31,30 @@ StringValue dateTextFor(const ClockReading& clock) {
   const int year = day.year > 0 ? day.year : 0;
   int yearDigits = 4;
   for (int rest = year / 10000; rest > 0; rest /= 10) ++yearDigits;
-  char text[16];
-  putDigits(text, day.month, 2);
-  text[2] = '-';
-  putDigits(text + 3, day.day, 2);
-  text[5] = '-';
-  putDigits(text + 6, year, yearDigits);
-  return StringValue(std::string_view(text, static_cast<std::size_t>(6 + yearDigits)));
+  ClockText text;
+  putDigits(text.bytes, day.month, 2);
+  text.bytes[2] = '-';
+  putDigits(text.bytes + 3, day.day, 2);
+  text.bytes[5] = '-';
+  putDigits(text.bytes + 6, year, yearDigits);
+  text.length = static_cast<std::size_t>(6 + yearDigits);
+  return text;
 }
 
-StringValue timeTextFor(const ClockReading& clock) {
+ClockText timeTextOf(const ClockReading& clock) {
   const LocalTime at = nearestSecond(clock);
-  char text[8];
-  putDigits(text, at.hours, 2);
-  text[2] = ':';
-  putDigits(text + 3, at.minutes, 2);
-  text[5] = ':';
-  putDigits(text + 6, at.seconds, 2);
-  return StringValue(std::string_view(text, sizeof text));
+  ClockText text;
+  putDigits(text.bytes, at.hours, 2);
+  text.bytes[2] = ':';
+  putDigits(text.bytes + 3, at.minutes, 2);
+  text.bytes[5] = ':';
+  putDigits(text.bytes + 6, at.seconds, 2);
+  text.length = 8;
+  return text;
 }
+
+StringValue dateTextFor(const ClockReading& clock) { return StringValue(dateTextOf(clock).view()); }
+
+StringValue timeTextFor(const ClockReading& clock) { return StringValue(timeTextOf(clock).view()); }
 
 }  // namespace skeldarn

@@ -4,6 +4,9 @@
 // 23:59:59 of the day the clock read. Both texts of one record come from
 // one reading of the clock, so they always name the same moment.
 
+#include <cstddef>
+#include <string_view>
+
 #include "fileio/string_value.h"
 #include "platform/os_interface.h"
 
@@ -12,6 +15,17 @@ namespace skeldarn {
 // The instant rounded, then in local time; when that lies in the next local
 // day, the last second of this one (the second the reading fell in).
 LocalTime nearestSecond(const ClockReading& clock);
+
+// A date or time text as it is formed, in no storage of its own: an
+// addition joins it to its line straight away.
+struct ClockText {
+  char bytes[16];
+  std::size_t length = 0;
+  std::string_view view() const { return std::string_view(bytes, length); }
+};
+
+ClockText dateTextOf(const ClockReading& clock);
+ClockText timeTextOf(const ClockReading& clock);
 
 StringValue dateTextFor(const ClockReading& clock);
 StringValue timeTextFor(const ClockReading& clock);

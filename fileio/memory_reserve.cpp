@@ -25,20 +25,26 @@ constexpr std::size_t kMostRecordBlocks = 4;
 struct Reserve {
   std::array<void*, kMostRecordBlocks> blocks{};
   std::size_t held = 0;
+  std::size_t heldBytes = 0;
 
-  bool hold(std::size_t count) noexcept {
-    if (count > blocks.size()) count = blocks.size();
-    while (held < count) {
+  // Whole blocks and, last, the rest of the bytes: a block larger than the
+  // need would cost a page of its own at its end for nothing.
+  bool hold(std::size_t bytes) noexcept {
+    if (bytes > blocks.size() * kBlockSize) bytes = blocks.size() * kBlockSize;
+    while (heldBytes < bytes) {
+      const std::size_t size = bytes - heldBytes < kBlockSize ? bytes - heldBytes : kBlockSize;
       // Not new: that may throw to say no, and the exception itself needs
       // memory this very request did not find.
-      void* block = std::malloc(kBlockSize);
+      void* block = std::malloc(size);
       if (!block) return false;
       blocks[held++] = block;
+      heldBytes += size;
     }
     return true;
   }
   void release() noexcept {
     while (held > 0) std::free(blocks[--held]);
+    heldBytes = 0;
   }
 };
 
@@ -57,7 +63,7 @@ void onMemoryShort() {
 }  // namespace
 
 bool holdFailureReserve() noexcept {
-  if (!failureReserve.hold(kFailureBlocks)) return false;
+  if (!failureReserve.hold(kFailureBlocks * kBlockSize)) return false;
   if (!handlerSet) {
     std::set_new_handler(onMemoryShort);
     handlerSet = true;
@@ -71,8 +77,7 @@ void releaseFailureReserve() noexcept {
 }
 
 bool holdRecordReserve(std::size_t recordBytes) noexcept {
-  std::size_t bytes = kRecordOverhead + kRecordCopies * recordBytes;
-  return recordReserve.hold((bytes + kBlockSize - 1) / kBlockSize);
+  return recordReserve.hold(kRecordOverhead + kRecordCopies * recordBytes);
 }
 
 void releaseRecordReserve() noexcept { recordReserve.release(); }

@@ -53,6 +53,14 @@ class StringValue {
     length_ += static_cast<std::uint32_t>(count);
   }
 
+  void append(std::string_view text) { append(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()); }
+
+  // Storage for `capacity` bytes in all (up to the length limit), so that
+  // appends up to it take none of their own; 7 without it.
+  void reserve(std::size_t capacity) {
+    if (capacity > capacity_) grow(capacity);
+  }
+
   friend bool operator==(const StringValue& a, const StringValue& b) {
     return a.length_ == b.length_ && (a.length_ == 0 || std::memcmp(a.bytes_, b.bytes_, a.length_) == 0);
   }

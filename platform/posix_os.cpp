@@ -457,20 +457,30 @@ NameLookup PosixOs::lookUpName(std::string_view name) {
   return lookup;
 }
 
+LocalTime PosixOs::localTimeAt(std::int64_t seconds) {
+  KnownSecond* oldest = &knownSeconds_[0];
+  for (KnownSecond& known : knownSeconds_) {
+    if (known.known && known.at == seconds) return known.local;
+    if (!known.known || (oldest->known && known.at < oldest->at)) oldest = &known;
+  }
+  const auto instant = static_cast<time_t>(seconds);
+  tm local{};
+  localtime_r(&instant, &local);
+  *oldest = KnownSecond{
+      seconds, LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec},
+      true};
+  return oldest->local;
+}
+
 ClockReading PosixOs::readClock() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   // Each instant is put into local time by itself, so the second after
   // this one is whatever the zone's rules make of it.
-  auto localAt = [](time_t seconds) {
-    tm local{};
-    localtime_r(&seconds, &local);
-    return LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
-  };
   ClockReading clock;
-  clock.second = localAt(now.tv_sec);
+  clock.second = localTimeAt(now.tv_sec);
   clock.hundredths = static_cast<int>(now.tv_nsec / 10000000);
-  clock.nextSecond = localAt(now.tv_sec + 1);
+  clock.nextSecond = localTimeAt(static_cast<std::int64_t>(now.tv_sec) + 1);
   return clock;
 }
 

@@ -78,6 +78,7 @@ class PosixOs : public OsInterface {
   HandleState* state(std::uint16_t handle);
   void writeTerminal(std::string_view text);
   int terminal();
+  LocalTime localTimeAt(std::int64_t seconds);
 
   // Indexed by descriptor: looked up on every request.
   std::vector<std::optional<HandleState>> handles_;
@@ -92,6 +93,16 @@ class PosixOs : public OsInterface {
   // directories that got new entries.
   std::vector<FlushHold> flushHolds_;
   std::vector<std::string> createdIn_;
+  // The last instants put into local time. Additions come many to a
+  // second, and each needs its second and the next: the zone's rules stay
+  // as the first conversion loaded them, so a second converted once reads
+  // the same again.
+  struct KnownSecond {
+    std::int64_t at = 0;
+    LocalTime local;
+    bool known = false;
+  };
+  KnownSecond knownSeconds_[2];
 };
 
 }  // namespace skeldarn

@@ -129,6 +129,38 @@ TEST(ChannelAppends, AppendWritesOverTheFirstCtrlZOfTheLast256Bytes) {
   }
 }
 
+TEST(ChannelAppends, AChannelOpenedAgainKeepsNothingOfTheLastOne) {
+  // A file whose last line has no end, a record left unfinished on it, a
+  // record whose write failed: none of it reaches the next file opened on
+  // the same number, nor on another.
+  testing::FakeChannelSet set;
+  set.os.addFile("A", "AB");
+  set.os.addFile("B", "");
+  set.os.addFile("C", "hello");
+  set.open(4, "A", OpenMode::Append);
+  printText(set.table, 4, StringValue("unfinished"));
+  set.table.closeChannel(4);
+  set.open(4, "B", OpenMode::Append);
+  printText(set.table, 4, StringValue("Q"));
+  endPrintLine(set.table, 4);
+  set.table.closeChannel(4);
+  EXPECT_EQ(shown(set.os.contents("A")), shown("AB"));
+  EXPECT_EQ(shown(set.os.contents("B")), shown("Q\r\n"));
+
+  set.open(5, "A", OpenMode::Append);
+  printText(set.table, 5, StringValue("lost"));
+  set.os.diskFullAfter(0);
+  EXPECT_EQ(testing::errorOf([&] { endPrintLine(set.table, 5); }), 61);
+  set.os.clearFaults();
+  printText(set.table, 5, StringValue("R"));
+  endPrintLine(set.table, 5);
+  set.table.closeChannel(5);
+  EXPECT_EQ(shown(set.os.contents("A")), shown("AB\r\nR\r\n"));
+
+  set.open(4, "C", OpenMode::Input);
+  EXPECT_EQ(set.drain(4), "hello");
+}
+
 TEST_F(Channels, AppendCreatesAMissingFileWithTheNameAsHandedOver) {
   open(4, "new.lst", OpenMode::Append);
   write(4, "AB");

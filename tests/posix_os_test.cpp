@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "fileio/channel_table.h"
 #include "fileio/field_reader.h"
@@ -62,6 +64,45 @@ class PosixFiles : public ::testing::Test {
   ChannelTable table{os};
   fs::path dir_, previous_;
 };
+
+// The local time of a whole second, as the C library gives it.
+LocalTime localAt(time_t seconds) {
+  tm local{};
+  localtime_r(&seconds, &local);
+  return LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+}
+
+bool sameTime(const LocalTime& a, const LocalTime& b) {
+  return a.year == b.year && a.month == b.month && a.day == b.day && a.hours == b.hours && a.minutes == b.minutes &&
+         a.seconds == b.seconds;
+}
+
+// The clock the program reads (time() may lag it by a tick).
+time_t secondNow() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec;
+}
+
+TEST(PosixClock, EveryReadingNamesItsSecondAndTheNextAsTheSecondsGoBy) {
+  // Readings many to a second and across three of them: each must be the
+  // second it fell in, and the one after, however often either was read.
+  PosixOs os;
+  std::vector<time_t> seen;
+  const time_t giveUp = secondNow() + 10;  // only against a hang
+  while (seen.size() < 3 && secondNow() < giveUp) {
+    const time_t before = secondNow();
+    const ClockReading reading = os.readClock();
+    const time_t after = secondNow();
+    bool found = false;
+    for (time_t at = before; at <= after && !found; ++at) {
+      found = sameTime(reading.second, localAt(at)) && sameTime(reading.nextSecond, localAt(at + 1));
+      if (found && (seen.empty() || seen.back() != at)) seen.push_back(at);
+    }
+    ASSERT_TRUE(found) << "a reading between " << before << " and " << after << " names another second";
+  }
+  EXPECT_EQ(seen.size(), 3u);
+}
 
 TEST_F(PosixFiles, DevNullIsACharacterDevice) {
   EXPECT_EQ(openError(4, "/dev/null", OpenMode::Append), 54);
