@@ -16,6 +16,14 @@ namespace {
 
 OsResult lastError() { return OsResult::error(dosCodeForWin32Error(GetLastError())); }
 
+// What an open that failed says: a name that opens to "invalid handle" is the
+// console of a program that has none (detached, or started by a service),
+// a device that is not there, as a terminal is not to a run from cron.
+std::uint16_t openErrorCode(DWORD error) {
+  if (error == ERROR_INVALID_HANDLE) return dos::kUnknownUnit;
+  return dosCodeForWin32Error(error);
+}
+
 // Handle numbers start where DOS gives the first file of a program its own.
 constexpr std::size_t kFirstHandle = 5;
 
@@ -266,7 +274,7 @@ OsResult Win32Os::openFile(std::string_view name, FileAccess access) {
   // Windows finds a name whatever its case: "as written" is the first match.
   Deadline deadline = std::chrono::steady_clock::now() + kLockWait;
   HANDLE handle = createWaiting(*wide, desired, OPEN_EXISTING, deadline);
-  if (handle == INVALID_HANDLE_VALUE) return lastError();
+  if (handle == INVALID_HANDLE_VALUE) return OsResult::error(openErrorCode(GetLastError()));
   return adopt(handle, access, deadline);
 }
 
@@ -292,7 +300,7 @@ OsResult Win32Os::createFile(std::string_view name) {
   // there (a missing drive, a device name, a name too long), whatever
   // Windows calls it.
   if (error == ERROR_FILE_NOT_FOUND) return OsResult::error(dos::kPathNotFound);
-  return OsResult::error(dosCodeForWin32Error(error));
+  return OsResult::error(openErrorCode(error));
 }
 
 OsResult Win32Os::readFile(std::uint16_t handle, std::uint8_t* buffer, std::size_t count) {
@@ -467,7 +475,7 @@ NameLookup Win32Os::lookUpName(std::string_view name) {
   if (handle == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     if (error != ERROR_FILE_NOT_FOUND) {
-      lookup.errorCode = dosCodeForWin32Error(error);
+      lookup.errorCode = openErrorCode(error);
       return lookup;
     }
     // A create would make it under this name, in a folder that is there.

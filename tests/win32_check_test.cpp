@@ -28,6 +28,8 @@ TEST_F(Win32Check, ACreateWindowsWouldRefuseIsForecastAsTheRunRecordsIt) {
       {"COM9", 1, "error 76"},
       {"Q:\\T.LST", 1, "error 76"},
       {"NODIR\\T.LST", 1, "error 76"},
+      // Detached, the program has no console to open.
+      {"CON", 1, "\"CON\" -> cannot be opened (error 68"},
       {"T.LST", 0, "an addition creates it"},
   };
   writeFile(dir_ / "SOURCE.TXT", "x,abc");

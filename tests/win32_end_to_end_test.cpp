@@ -136,6 +136,12 @@ TEST_F(Win32EndToEnd, EachFailureIsOneRecordInTheErrorLog) {
       {"target PRN", {{"SKELDARN.CFG", "SOURCE.TXT,PRN,A"}}, {}, 76},
       {"target LPT1", {{"SKELDARN.CFG", "SOURCE.TXT,LPT1,A"}}, {}, 76},
       {"target COM9", {{"SKELDARN.CFG", "SOURCE.TXT,COM9,A"}}, {}, 76},
+      // Run detached, the program has no console: the console device is
+      // not available, as a terminal is not to a run from cron.
+      {"source CON with no console", {{"SKELDARN.CFG", "CON,T,A"}}, {}, 68},
+      {"source CONIN$ with no console", {{"SKELDARN.CFG", "CONIN$,T,A"}}, {}, 68},
+      {"target CON with no console", {{"SKELDARN.CFG", "SOURCE.TXT,CON,A"}}, {}, 68},
+      {"target CONOUT$ with no console", {{"SKELDARN.CFG", "SOURCE.TXT,CONOUT$,A"}}, {}, 68},
   });
   expectEachRowRecorded(
       rows, [&](const Files& files) { fresh(files); }, [&](const ErrorRow&) { return run(); },
