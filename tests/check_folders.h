@@ -187,7 +187,7 @@ inline std::vector<Folder> combinedFolders(const std::vector<Choice>& target, co
       }
     }
   }
-  for (const ErrorRow& row : commonErrorRows()) {
+  for (const ErrorRow& row : errorRowsWith({})) {
     for (const auto& e : errorLog) {
       Layout layout;
       layout.files = startOf(row);

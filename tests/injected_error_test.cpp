@@ -177,7 +177,7 @@ TEST_F(InjectedError, CheckNamesTheNumberTheRunThenRecords) {
 
     runWith(c.fault);
     const Files made = c.recorded ? Files{{"SKELDARN.ERR", record(c.recorded)}}
-                                  : Files{{"TARGET.LST", "old\r\nabc\r\n"}, {"ACTIVITY.LOG", kActivityRecord}};
+                                  : Files{{"TARGET.LST", "old\r\nabc\r\n"}, {"ACTIVITY.LOG", activityRecord("abc")}};
     EXPECT_TRUE(sameFolder(snapshot(folder_.path()), overlaid(kGoodFolder, made)));
   }
 }
