@@ -22,16 +22,13 @@ using namespace skeldarn::testing;
 
 // Target lists of this system's own: devices, pipes, links.
 std::vector<Choice> linuxTargets() {
-  std::vector<Choice> targets = commonTargets();
-  const Choice own[] = {
+  return targetsWith({
       {"target a device", namedTarget("/dev/null")},
       {"target a terminal, with none", namedTarget("/dev/tty")},
       {"target a named pipe", namedTarget("TARGET.LST", {{"TARGET.LST", kNamedPipe}})},
       {"target a link into a missing folder", namedTarget("TARGET.LST", {{"TARGET.LST", linkTo("nodir/x")}})},
       {"target a link to a new file", namedTarget("TARGET.LST", {{"TARGET.LST", linkTo("made.lst")}})},
-  };
-  targets.insert(targets.end(), std::begin(own), std::end(own));
-  return targets;
+  });
 }
 
 // Folders whose files and folders an ordinary user may not read, write or

@@ -4,6 +4,7 @@
 // activity log, error log), the same on every system where it can be.
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -135,9 +136,9 @@ inline std::function<void(Layout&)> namedTarget(std::string name, Files files = 
   };
 }
 
-// Target lists every system takes alike.
-inline std::vector<Choice> commonTargets() {
-  return {
+// Target lists every system takes alike, then `own`, the system's own.
+inline std::vector<Choice> targetsWith(std::initializer_list<Choice> own) {
+  std::vector<Choice> targets = {
       {"new target", namedTarget("TARGET.LST")},
       {"target there", namedTarget("TARGET.LST", {{"TARGET.LST", "old\r\n"}})},
       {"target without a last line end", namedTarget("TARGET.LST", {{"TARGET.LST", "old"}})},
@@ -152,6 +153,8 @@ inline std::vector<Choice> commonTargets() {
       {"target the error log", namedTarget("SKELDARN.ERR")},
       {"target in lower case beside it in capitals", namedTarget("target.lst", {{"TARGET.LST", "old\r\n"}})},
   };
+  targets.insert(targets.end(), own);
+  return targets;
 }
 
 struct Folder {

@@ -22,8 +22,7 @@ using namespace skeldarn::testing;
 using namespace std::chrono_literals;
 
 std::vector<Choice> windowsTargets() {
-  std::vector<Choice> targets = commonTargets();
-  const Choice own[] = {
+  return targetsWith({
       {"target the null device", namedTarget("NUL")},
       {"target the printer", namedTarget("PRN")},
       {"target the first printer port", namedTarget("LPT1")},
@@ -35,9 +34,7 @@ std::vector<Choice> windowsTargets() {
       {"target of 300 characters", namedTarget(std::string(296, 'T') + ".LST")},
       {"target ending in a dot", namedTarget("T.LST.")},
       {"target ending in a blank", namedTarget("T.LST ")},
-  };
-  targets.insert(targets.end(), std::begin(own), std::end(own));
-  return targets;
+  });
 }
 
 // A few match lists: one addition, two, none, and one before a failure.
