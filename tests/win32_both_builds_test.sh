@@ -51,7 +51,7 @@ echo "$runs Linux runs and $runs .exe runs at once: $((2 * runs * matches)) whol
 # not wait writes its record into the middle (target list) or reads the
 # record half written (source file).
 linux_hold() {  # FILE MARKER MS FIRST SECOND: as a Linux run locks (the whole file)
-  python3 - "$@" <<'PY'
+  timeout 30 python3 - "$@" <<'PY'
 import fcntl, os, sys, time
 path, marker, ms, first, second = sys.argv[1:]
 fd = os.open(path, os.O_RDWR)
@@ -69,7 +69,7 @@ exe_hold() {
   local first second
   printf -v first "$4"
   printf -v second "$5"
-  "$wine_run" "$prefix" "$holder" "Z:$1" "Z:$2" "$3" "$first" "$second"
+  timeout 30 "$wine_run" "$prefix" "$holder" "Z:$1" "Z:$2" "$3" "$first" "$second"
 }
 
 row=0

@@ -36,7 +36,15 @@ check() {
     fail "$what: TARGET.LST is $(bytes "$dir/TARGET.LST")"
   [ "$(bytes "$dir/SKELDARN.ERR")" = "$(printf "$want_error" | od -An -c | tr -d ' \n')" ] ||
     fail "$what: SKELDARN.ERR is $(bytes "$dir/SKELDARN.ERR")"
-  echo "$what: ended after $((SECONDS - started)) s"
+  local took=$((SECONDS - started))
+  # No writer is the end at once; a silent one, about ten seconds (with
+  # Wine's start on top).
+  if [ "$given" = none ]; then
+    [ "$took" -le 5 ] || fail "$what: waited $took s with no writer"
+  else
+    [ "$took" -le 16 ] || fail "$what: waited $took s for a silent writer"
+  fi
+  echo "$what: ended after $took s"
 }
 check "a source with no writer" SOURCE.TXT none 'Z:'"$work"/1/SOURCE.TXT '' 'Error  62  on line  0 \r\n'
 check "a source whose writer gave a field, then fell silent" SOURCE.TXT 'x,' 'Z:'"$work"/2/SOURCE.TXT '' \
