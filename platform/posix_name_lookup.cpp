@@ -40,17 +40,6 @@ ResolvedName resolvedAsOpened(std::string_view name) {
   return resolveHostName(name);
 }
 
-std::string directoryOf(const std::string& path) {
-  std::string::size_type slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string leafOf(const std::string& path) {
-  std::string::size_type slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The file a create of `path` makes: a link that leads nowhere has its
 // target made, as the shell's `>>` does.
 std::string createdPath(std::string path) {

@@ -2,6 +2,7 @@
 // The name policy over the host's file system: lstat and stat to look an
 // entry up, a directory read to list one.
 
+#include <string>
 #include <string_view>
 
 #include "platform/name_resolution.h"
@@ -9,5 +10,10 @@
 namespace skeldarn {
 
 ResolvedName resolveHostName(std::string_view name);
+
+// The directory a host path stands in ("." for a bare name), and its last
+// component.
+std::string directoryOf(const std::string& path);
+std::string leafOf(const std::string& path);
 
 }  // namespace skeldarn

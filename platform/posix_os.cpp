@@ -221,8 +221,8 @@ OsResult PosixOs::openFile(std::string_view name, FileAccess access) {
   ResolvedName resolved = resolveHostName(name);
   if (resolved.errorCode) return OsResult::error(resolved.errorCode);
   if (!resolved.exists) {
-    missingName_.assign(name);
-    missingResolved_ = resolved;
+    // Kept for the create that follows, and for the next open.
+    resolved_.keep(name, resolved.path);
     return OsResult::error(dos::kFileNotFound);
   }
   OsResult opened = openResolved(resolved.path, access);
@@ -231,8 +231,12 @@ OsResult PosixOs::openFile(std::string_view name, FileAccess access) {
 }
 
 OsResult PosixOs::createFile(std::string_view name) {
-  ResolvedName resolved = name == missingName_ ? missingResolved_ : resolveHostName(name);
-  missingName_.clear();
+  ResolvedName resolved;
+  if (const std::string* known = resolved_.find(name)) {
+    resolved.path = *known;
+  } else {
+    resolved = resolveHostName(name);
+  }
   if (resolved.errorCode) return OsResult::error(resolved.errorCode);
   // Never cut a file that another run created meanwhile: open it instead.
   // Without O_EXCL, a link that leads nowhere gets its file made.
@@ -363,8 +367,7 @@ void PosixOs::holdForFlush(int fd, HandleState& file) {
 }
 
 void PosixOs::noteCreated(const std::string& path) {
-  std::string::size_type slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::string dir = directoryOf(path);
   if (std::find(createdIn_.begin(), createdIn_.end(), dir) == createdIn_.end()) createdIn_.push_back(dir);
 }
 

@@ -84,10 +84,9 @@ class PosixOs : public OsInterface {
 
   // Indexed by descriptor: looked up on every request.
   std::vector<std::optional<HandleState>> handles_;
-  // The last name that was not found: a create of it follows at once (an
-  // Append of a new file), which so lists the directory once, not twice.
-  std::string missingName_;
-  ResolvedName missingResolved_;
+  // Where each name this run resolved leads, found or not: a create of a
+  // missing one follows at once (an Append of a new file), which so lists
+  // the directory once, not twice, and later opens go there first.
   ResolvedNames resolved_;
   int terminalFd_ = -2;  // -2: not tried yet; -1: there is none
   bool standardOutputWasClosed_ = false;
