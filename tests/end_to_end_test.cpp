@@ -282,12 +282,16 @@ TEST_F(EndToEnd, ALockHeldByAnotherProgramIsWaitedForOnDiskFilesAlone) {
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     ASSERT_EQ(fcntl(holder, F_SETLK, &lock), 0);
+    // A limit of its own: a wait far past the ten seconds fails here.
+    BinaryRun how;
+    how.timeLimit = std::chrono::seconds(15);
     auto started = std::chrono::steady_clock::now();
-    run();
+    run(how);
     auto waited = std::chrono::steady_clock::now() - started;
     close(holder);
     if (c.waits) {
       EXPECT_GE(waited, std::chrono::seconds(9)) << "gave up without waiting";
+      EXPECT_LT(waited, std::chrono::seconds(13)) << "waited far past ten seconds";
     } else {
       EXPECT_LT(waited, std::chrono::seconds(5)) << "waited for a lock on a device";
     }
@@ -434,8 +438,10 @@ TEST_F(EndToEnd, APipeWhoseWriterGivesNothingEndsInBoundedTime) {
     sleep(60);
     _exit(fd >= 0 ? 0 : 1);
   }
+  BinaryRun how;
+  how.timeLimit = std::chrono::seconds(15);
   auto started = std::chrono::steady_clock::now();
-  run();
+  run(how);
   auto waited = std::chrono::steady_clock::now() - started;
   kill(writer, SIGKILL);
   waitpid(writer, nullptr, 0);
