@@ -186,11 +186,15 @@ FakeOs::Walk FakeOs::walkFrom(Node* start, const std::string& path, bool followL
   return result;
 }
 
-std::shared_ptr<FakeOs::Node> FakeOs::find(std::string_view name) {
+FakeOs::Walk FakeOs::walkName(std::string_view name, bool followLast) {
   Tree tree(*this);
   ResolvedName resolved = resolveName(name, tree);
-  if (resolved.errorCode || !resolved.exists) return nullptr;
-  Walk found = walk(resolved.path, true);
+  if (resolved.errorCode || !resolved.exists) return {};
+  return walk(resolved.path, followLast);
+}
+
+std::shared_ptr<FakeOs::Node> FakeOs::find(std::string_view name) {
+  Walk found = walkName(name, true);
   return found.status == Walk::Found ? found.node : nullptr;
 }
 
@@ -247,10 +251,7 @@ void FakeOs::setReadOnly(std::string_view path, bool readOnly) {
 }
 
 void FakeOs::remove(std::string_view path) {
-  Tree tree(*this);
-  ResolvedName resolved = resolveName(path, tree);
-  if (resolved.errorCode || !resolved.exists) return;
-  Walk found = walk(resolved.path, false);
+  Walk found = walkName(path, false);
   if (found.status == Walk::Found && found.directory) found.directory->entries.erase(found.name);
 }
 
@@ -291,10 +292,7 @@ std::map<std::string, std::string> FakeOs::folder() const {
 }
 
 std::string FakeOs::storedName(std::string_view path) {
-  Tree tree(*this);
-  ResolvedName resolved = resolveName(path, tree);
-  if (resolved.errorCode || !resolved.exists) return {};
-  Walk found = walk(resolved.path, true);
+  Walk found = walkName(path, true);
   return found.status == Walk::Found ? found.name : std::string();
 }
 
@@ -645,6 +643,7 @@ NameLookup FakeOs::lookUpName(std::string_view name) {
     lookup.exists = true;
     lookup.charDevice = found.node->kind == Node::Kind::CharDevice;
     if (found.node->kind == Node::Kind::Directory || found.node->readOnly) lookup.writeRefusal = dos::kAccessDenied;
+    lookup.otherSpellings = otherSpellingsOf(resolved.path, tree);
   } else if (!found.directory) {
     lookup.writeRefusal = dos::kPathNotFound;
   }

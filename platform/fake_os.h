@@ -170,7 +170,10 @@ class FakeOs : public OsInterface {
   // The host path walked as the kernel walks it.
   Walk walk(const std::string& path, bool followLast) const;
   Walk walkFrom(Node* start, const std::string& path, bool followLast, int& links) const;
-  // The node a name leads to, found by the name policy; none when missing.
+  // Where a name leads by the name policy, for the helpers that look at the
+  // folder: a NoEntry walk when it is missing or cannot be reached.
+  Walk walkName(std::string_view name, bool followLast);
+  // The node a name leads to; none when missing.
   std::shared_ptr<Node> find(std::string_view name);
   // The directory at a path given to a helper, made when missing.
   Node& directoryAt(const std::vector<std::string>& parts, std::size_t count);

@@ -14,6 +14,27 @@ std::string hostPath(std::string_view name) {
   return path;
 }
 
+std::string directoryOf(const std::string& path) {
+  std::string::size_type slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string leafOf(const std::string& path) {
+  std::string::size_type slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::uint16_t otherSpellingsOf(const std::string& path, FileTree& tree) {
+  const std::string leaf = leafOf(path);
+  if (leaf.empty() || leaf == "." || leaf == "..") return 0;
+  std::uint16_t count = 0;
+  tree.list(directoryOf(path), [&](std::string_view found) {
+    if (found != leaf && equalIgnoringCase(found, leaf) && count < UINT16_MAX) ++count;
+  });
+  return count;
+}
+
 namespace {
 
 std::string joinPath(const std::string& directory, std::string_view component) {

@@ -79,4 +79,13 @@ class ResolvedNames {
 // The host path of a name that needs no resolving: separators as '/'.
 std::string hostPath(std::string_view name);
 
+// The directory a host path stands in ("." for a bare name), and its last
+// component.
+std::string directoryOf(const std::string& path);
+std::string leafOf(const std::string& path);
+
+// How many entries beside the one at `path` have names that differ from its
+// name only in case: spellings a run does not take.
+std::uint16_t otherSpellingsOf(const std::string& path, FileTree& tree);
+
 }  // namespace skeldarn

@@ -2,7 +2,6 @@
 // would meet, in their order, without opening for data, creating or locking
 // anything: for reports that must not touch the file.
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -97,21 +96,6 @@ std::uint16_t deviceOpenRefusal(const std::string& path, const struct stat& info
   return 0;
 }
 
-// Entries beside the file's own whose names differ from it only in case.
-std::uint16_t otherSpellingsOf(const std::string& path) {
-  const std::string leaf = leafOf(path);
-  if (leaf.empty() || leaf == "." || leaf == "..") return 0;
-  DIR* stream = opendir(directoryOf(path).c_str());
-  if (!stream) return 0;
-  std::uint16_t count = 0;
-  while (dirent* entry = readdir(stream)) {
-    std::string_view found = entry->d_name;
-    if (found != leaf && equalIgnoringCase(found, leaf) && count < UINT16_MAX) ++count;
-  }
-  closedir(stream);
-  return count;
-}
-
 }  // namespace
 
 NameLookup PosixOs::lookUpName(std::string_view name) {
@@ -125,7 +109,7 @@ NameLookup PosixOs::lookUpName(std::string_view name) {
     lookup.writeRefusal = creationRefusal(directoryOf(createdPath(resolved.path)));
     return lookup;
   }
-  lookup.otherSpellings = otherSpellingsOf(resolved.path);
+  lookup.otherSpellings = otherHostSpellingsOf(resolved.path);
   struct stat info;
   if (stat(resolved.path.c_str(), &info) != 0) {
     lookup.writeRefusal = dosCodeForErrno(errno);

@@ -43,15 +43,9 @@ ResolvedName resolveHostName(std::string_view name) {
   return resolveName(name, tree);
 }
 
-std::string directoryOf(const std::string& path) {
-  std::string::size_type slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string leafOf(const std::string& path) {
-  std::string::size_type slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+std::uint16_t otherHostSpellingsOf(const std::string& path) {
+  HostTree tree;
+  return otherSpellingsOf(path, tree);
 }
 
 }  // namespace skeldarn

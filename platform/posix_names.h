@@ -10,10 +10,6 @@
 namespace skeldarn {
 
 ResolvedName resolveHostName(std::string_view name);
-
-// The directory a host path stands in ("." for a bare name), and its last
-// component.
-std::string directoryOf(const std::string& path);
-std::string leafOf(const std::string& path);
+std::uint16_t otherHostSpellingsOf(const std::string& path);
 
 }  // namespace skeldarn

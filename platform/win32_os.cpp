@@ -379,6 +379,9 @@ OsResult Win32Os::closeFile(std::uint16_t handle) {
   if (file->flushAtClose && !FlushFileBuffers(native)) flushError = GetLastError();
   // A device read still waiting in the system keeps its handle to the end.
   bool keep = file->deviceRead && file->deviceRead->abandoned();
+  // A reader closed before its first read gives its shared byte back now:
+  // Windows may free a closed handle's locks only later.
+  releaseReadLock(*file);
   releaseLock(*file);
   handles_[handle].reset();
   if (keep) return OsResult::ok();
@@ -389,11 +392,7 @@ OsResult Win32Os::closeFile(std::uint16_t handle) {
 
 void Win32Os::holdForFlush(HandleState& file) {
   file.heldForFlush = true;
-  std::optional<FileId> id = file.locked;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!id && GetFileInformationByHandle(file.handle, &info)) {
-    id = FileId{info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
-  }
+  std::optional<FileId> id = file.locked ? file.locked : fileId(file.handle);
   for (const FlushHold& hold : flushHolds_) {
     if (id && hold.id == id) return;
   }
