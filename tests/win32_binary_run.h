@@ -129,8 +129,10 @@ inline std::vector<BinaryOutcome> runBinaryTogether(const std::filesystem::path&
   for (auto& run : runs) {
     if (run.process.hThread) ResumeThread(run.process.hThread);
   }
+  // One minute for them all: a hang fails at once, not once per run.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   std::vector<BinaryOutcome> outcomes;
-  for (auto& run : runs) outcomes.push_back(finish(run));
+  for (auto& run : runs) outcomes.push_back(finishBy(run, deadline));
   return outcomes;
 }
 

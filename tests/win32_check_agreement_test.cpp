@@ -56,8 +56,7 @@ TEST_F(Win32CheckAgreement, EachForecastIsWhatTheRunThenDoes) {
   std::size_t disagreements = 0;
   for (const Folder& made : combinedFolders(windowsTargets(), someMatchLists())) {
     SCOPED_TRACE(made.name);
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    emptyFolder();
     layOut(dir_, made.files);
     const Files before = snapshot(dir_);
     BinaryOutcome checked = runBinaryWithin(dir_, 60s, L"--check");
@@ -76,18 +75,24 @@ TEST_F(Win32CheckAgreement, EachForecastIsWhatTheRunThenDoes) {
 TEST_F(Win32CheckAgreement, AFileAnotherRunHoldsIsForecastAsTheRunRecordsIt) {
   for (const char* held : {"TARGET.LST", "ACTIVITY.LOG"}) {
     SCOPED_TRACE(held);
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    emptyFolder();
     layOut(dir_, overlaid(kGoodFolder, {{held, ""}}));
     Win32Os other;
     OsResult holding = other.openFile(utf8(dir_ / held), FileAccess::ReadWrite);
     ASSERT_FALSE(holding.failed);
     const Files before = snapshot(dir_);
-    BinaryOutcome checked = runBinaryWithin(dir_, 60s, L"--check");
+    // The check asks and does not wait; the run waits its bound, no longer.
+    BinaryOutcome checked = runBinaryWithin(dir_, 5s, L"--check");
+    EXPECT_TRUE(checked.exited) << "the check waited for the lock";
     EXPECT_NE(checked.out.find("locked by another process"), std::string::npos) << checked.out;
     EXPECT_EQ(forecastOf(checked.out), (RunResult{70, 0, 0})) << checked.out;
-    BinaryOutcome ran = runBinaryWithin(dir_, 60s);
+    const auto started = std::chrono::steady_clock::now();
+    BinaryOutcome ran = runBinaryWithin(dir_, 15s);
+    const auto waited = std::chrono::steady_clock::now() - started;
     other.closeFile(static_cast<std::uint16_t>(holding.value));
+    EXPECT_TRUE(ran.exited);
+    EXPECT_GE(waited, 9s) << "gave up without waiting";
+    EXPECT_LT(waited, 12500ms) << "waited far past ten seconds";
     EXPECT_EQ(resultOf(before, snapshot(dir_), ran.err), (RunResult{70, 0, 0}));
   }
 }

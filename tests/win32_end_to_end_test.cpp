@@ -53,9 +53,9 @@ class Win32EndToEnd : public Win32FolderTest {
 
   // Runs the program and checks what every run must: exit status 0, and
   // nothing on standard output.
-  BinaryOutcome run() {
+  BinaryOutcome run(std::chrono::milliseconds limit = std::chrono::minutes(1)) {
     GetLocalTime(&before_);
-    BinaryOutcome outcome = runBinary(dir_);
+    BinaryOutcome outcome = runBinaryWithin(dir_, limit);
     GetLocalTime(&after_);
     EXPECT_TRUE(outcome.exited);
     EXPECT_EQ(outcome.status, 0u);
@@ -234,10 +234,11 @@ TEST_F(Win32EndToEnd, ATargetListLockedTooLongIsASharingViolation) {
   auto holding = other.open(dir_ / "TARGET.LST");
   ASSERT_TRUE(holding);
   auto started = std::chrono::steady_clock::now();
-  run();
+  run(std::chrono::seconds(15));
   auto waited = std::chrono::steady_clock::now() - started;
   other.close(*holding);
   EXPECT_GE(waited, std::chrono::seconds(9)) << "gave up without waiting";
+  EXPECT_LT(waited, std::chrono::milliseconds(12500)) << "waited far past ten seconds";
   EXPECT_TRUE(sameFolder(snapshot(), overlaid(start, {{"SKELDARN.ERR", record(70)}})));
 }
 
@@ -255,7 +256,7 @@ TEST_F(Win32EndToEnd, ARunWaitsForAnotherToFinishWriting) {
     other.close(*second);
   });
   auto started = std::chrono::steady_clock::now();
-  run();
+  run(std::chrono::seconds(15));
   auto waited = std::chrono::steady_clock::now() - started;
   closeLater.join();
   EXPECT_GE(waited, std::chrono::milliseconds(1400)) << "did not wait for the other run";

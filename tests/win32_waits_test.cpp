@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "folder_snapshot.h"
 #include "platform/win32_os.h"
 #include "run_texts.h"
 #include "win32_binary_run.h"
@@ -20,16 +21,11 @@ namespace {
 
 using namespace skeldarn::testing;
 using namespace std::chrono_literals;
-using Files = std::map<std::string, std::string>;
 using Clock = std::chrono::steady_clock;
 
 // A run that waits about ten seconds for silence ends well within this; one
 // that waits for ever is ended here and fails.
 constexpr auto kTimeLimit = 25s;
-
-void put(const fs::path& dir, const Files& files) {
-  for (const auto& [name, bytes] : files) writeFile(dir / name, bytes);
-}
 
 std::string contents(const fs::path& file) { return fs::exists(file) ? readFile(file) : "(missing)"; }
 
@@ -216,7 +212,7 @@ TEST_F(Win32Waits, AFileAnotherProgramHoldsIsWaitedForAsALockIs) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::path dir = folder(std::to_string(++row));
-    put(dir, {{"SKELDARN.CFG", kStandardConfig},
+    layOut(dir, {{"SKELDARN.CFG", kStandardConfig},
               {"SOURCE.TXT", "x,abc"},
               {"SKELDARN.DAT", "abc\r\n"},
               {"TARGET.LST", "old\r\n"},
@@ -233,6 +229,7 @@ TEST_F(Win32Waits, AFileAnotherProgramHoldsIsWaitedForAsALockIs) {
     releaseLater.join();
     EXPECT_TRUE(outcome.exited);
     EXPECT_EQ(outcome.status, 0u) << outcome.out;
+    if (c.error == 0) EXPECT_LT(waited, c.hold + 3s) << "waited on after the file was let go";
     if (c.check) {
       EXPECT_GE(waited, c.hold - 100ms) << "did not wait for the file";
       EXPECT_EQ(contents(dir / "TARGET.LST"), "old\r\n");
@@ -243,6 +240,7 @@ TEST_F(Win32Waits, AFileAnotherProgramHoldsIsWaitedForAsALockIs) {
       EXPECT_EQ(contents(dir / "SKELDARN.ERR"), "(missing)");
     } else {
       EXPECT_GE(waited, 9s) << "gave up without waiting";
+      EXPECT_LT(waited, 12500ms) << "waited far past ten seconds";
       EXPECT_EQ(contents(dir / "TARGET.LST"), "old\r\n");
       EXPECT_EQ(contents(dir / "SKELDARN.ERR"), record(c.error));
     }
@@ -269,8 +267,8 @@ TEST_F(Win32Waits, AReaderWaitsForARecordAnotherRunIsWriting) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::path dir = folder(std::to_string(++row));
-    put(dir, c.files);
-    put(dir, {{c.file, ""}});
+    layOut(dir, c.files);
+    layOut(dir, {{c.file, ""}});
     Win32Os other;
     OsResult opened = other.openFile(utf8(dir / c.file), FileAccess::ReadWrite);
     ASSERT_FALSE(opened.failed);
@@ -280,12 +278,14 @@ TEST_F(Win32Waits, AReaderWaitsForARecordAnotherRunIsWriting) {
     };
     write(c.first);
     Started started = startBinary(dir);
+    auto begun = Clock::now();
     ResumeThread(started.process.hThread);
     std::this_thread::sleep_for(1500ms);
     write(c.second);
     other.closeFile(handle);
     BinaryOutcome outcome = finishWithin(started, kTimeLimit);
     EXPECT_TRUE(outcome.exited);
+    EXPECT_LT(Clock::now() - begun, 1500ms + 3s) << "waited on after the record was whole";
     EXPECT_EQ(contents(dir / "TARGET.LST"), c.target) << "read the record before it was whole";
     EXPECT_EQ(contents(dir / "SKELDARN.ERR"), "(missing)");
   }
