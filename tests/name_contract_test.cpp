@@ -365,6 +365,42 @@ TYPED_TEST(NameContract, EveryNameLeadsWhereItsRowSays) {
   }
 }
 
+// What --check says of a name among spellings that differ only in case:
+// the entry a run takes, and how many others stand beside it. A Windows
+// folder holds one spelling of a name.
+TYPED_TEST(NameContract, TheLookupOfANameCountsTheSpellingsARunDoesNotTake) {
+  TypeParam layer;
+  if (layer.isWindows()) GTEST_SKIP() << "one spelling of a name to a folder";
+  using E = Entry;
+  for (const auto& entry : {E{E::File, "source.txt", "a"}, E{E::File, "Source.txt", "b"}, E{E::File, "SOURCE.TXT", "c"},
+                            E{E::File, "alone.txt", "d"}, E{E::Directory, "sub"}, E{E::File, "sub/X.Lst", "e"}}) {
+    layer.make(entry);
+  }
+  const struct {
+    const char* name;
+    std::string taken;
+  } rows[] = {
+      {"source.txt", "source.txt 2"},      // as written
+      {"sOURCE.txt", "SOURCE.TXT 2"},      // in capitals
+      {"alone.txt", "alone.txt 0"},        // no other spelling
+      {"sub/x.lst", "sub/X.Lst 0"},        // found by listing, alone there
+      {"missing.txt", "MISSING.TXT -"},    // nothing to count
+  };
+  layer.outcome(
+      [&](OsInterface& os) {
+        for (const auto& row : rows) {
+          NameLookup lookup = os.lookUpName(row.name);
+          EXPECT_EQ(lookup.errorCode, 0) << layer.label() << ": " << row.name;
+          std::string path = lookup.path;
+          if (path.starts_with("./")) path.erase(0, 2);
+          const std::string seen = path + " " + (lookup.exists ? std::to_string(lookup.otherSpellings) : "-");
+          EXPECT_EQ(seen, row.taken) << layer.label() << ": " << row.name;
+        }
+        return std::string();
+      },
+      false);
+}
+
 // A run appends to the same name at every addition: a name found only by
 // listing its directory is listed for once, until it is gone.
 TEST(NamesOfARun, ANameFoundWithoutRegardToCaseIsListedForOnce) {
