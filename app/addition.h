@@ -23,11 +23,12 @@ struct AdditionFile {
   std::int32_t openPlace;
   std::int16_t channel;
   StringValue RunState::*path;
-  std::string_view role;  // for reports
+  std::string_view role;   // for reports
+  std::string_view label;  // the report's column for it
 };
 inline constexpr AdditionFile kAdditionFiles[] = {
-    {place::kOpenTargetList, channel::kTargetList, &RunState::targetListPath, "the target list"},
-    {place::kOpenActivityLog, channel::kActivityLog, &RunState::activityLogPath, "the activity log"},
+    {place::kOpenTargetList, channel::kTargetList, &RunState::targetListPath, "the target list", "target list    "},
+    {place::kOpenActivityLog, channel::kActivityLog, &RunState::activityLogPath, "the activity log", "activity log   "},
 };
 
 // Checked before either file is opened.

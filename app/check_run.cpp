@@ -59,9 +59,18 @@ bool localeIsUtf8() {
   return false;
 }
 
+// Characters a terminal shows as nothing or as a blank: in a value they
+// would hide why a line is not equal, so they are written as bytes.
+bool looksLikeNothing(std::uint32_t code) {
+  return code == 0xA0 || code == 0xAD || code == 0x61C || code == 0x115F || code == 0x1160 || code == 0x180E ||
+         (code >= 0x2000 && code <= 0x200F) || (code >= 0x2028 && code <= 0x202F) ||
+         (code >= 0x205F && code <= 0x206F) || code == 0x3000 || code == 0x3164 || code == 0xFEFF ||
+         code == 0xFFA0 || (code >= 0xE0000 && code <= 0xE007F);
+}
+
 // The length of the printable UTF-8 character that `bytes` starts with; 0
 // when they start with none (invalid or overlong UTF-8, a surrogate, a C1
-// control).
+// control, a character that looks like nothing).
 std::size_t printableUtf8Length(std::string_view bytes) {
   auto lead = static_cast<unsigned char>(bytes[0]);
   // The lead byte gives the length and the top bits of the code point.
@@ -77,6 +86,7 @@ std::size_t printableUtf8Length(std::string_view bytes) {
   const std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
   if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
   if (code <= 0x9F) return 0;  // C1 controls
+  if (looksLikeNothing(code)) return 0;
   return length;
 }
 
@@ -470,13 +480,12 @@ class Checker {
   }
 
   // The records of earlier runs, read as a run would read a list.
-  std::string errorLogLine() {
+  std::string errorLogLine(const OpenForecast& forecast) {
     const StringValue name("SKELDARN.ERR");
-    OpenForecast forecast = run_.channels.forecastOpen(name, OpenMode::Append);
     std::string where = whereWords(forecast);
     std::string what;
-    if (!forecast.lookup.exists || forecast.deviceName) {
-      what = "missing; a failed run creates it";
+    if (!forecast.lookup.exists) {
+      what = forecast.errorNumber ? "missing" : "missing; a failed run creates it";
     } else if (!forecast.lookup.charDevice) {
       std::size_t records = 0;
       std::string last;
@@ -494,7 +503,7 @@ class Checker {
         what = "cannot be read (error " + std::to_string(refused.errorNumber()) + ", " +
                std::string(errorMeaning(refused.errorNumber())) + ")";
       }
-      closeAllQuietly();
+      closeQuietly(run_, channel::kErrorLog);
     }
     if (forecast.errorNumber) {
       what += std::string(what.empty() ? "" : "; ") + "cannot be written (error " +
@@ -535,12 +544,12 @@ class Checker {
         const AdditionFile& file = kAdditionFiles[i];
         OpenForecast forecast =
             forecasts_[i] ? *forecasts_[i] : run_.channels.forecastOpen(run_.*file.path, OpenMode::Append);
-        std::string label = std::string(file.role.substr(4)) + "            ";  // without "the "
-        out << "  " << label.substr(0, 15) << quoted(run_.*file.path) << " -> "
+        out << "  " << file.label << quoted(run_.*file.path) << " -> "
             << appendLine(std::string(file.role), forecast) << "\n";
       }
     }
-    out << "  error log      SKELDARN.ERR -> " << errorLogLine() << "\n";
+    const OpenForecast errorLog = run_.channels.forecastOpen(StringValue("SKELDARN.ERR"), OpenMode::Append);
+    out << "  error log      SKELDARN.ERR -> " << errorLogLine(errorLog) << "\n";
     if (read(&RunState::identity)) {
       out << "\nIdentity: " << quoted(run_.identity) << " (" << plural(run_.identity.view().size(), "byte", "bytes") << ")\n";
     }
@@ -563,7 +572,6 @@ class Checker {
     }
     out << "it records error " << failure_->number << " (" << errorMeaning(failure_->number) << ") in SKELDARN.ERR, "
         << failure_->cause << ".\n";
-    OpenForecast errorLog = run_.channels.forecastOpen(StringValue("SKELDARN.ERR"), OpenMode::Append);
     if (errorLog.errorNumber) {
       out << "But SKELDARN.ERR cannot be written (error " << errorLog.errorNumber << ", "
           << errorMeaning(errorLog.errorNumber) << "): the run would show a fatal report instead and record nothing.\n";

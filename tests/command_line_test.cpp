@@ -411,6 +411,9 @@ TEST_F(CommandLine, CheckForecastsWhatTheRunThenDoes) {
        [](const fs::path& dir) { chmod((dir / "TARGET.LST").c_str(), 0222); return Hold(); }, true},
       {"error log that is a directory", {{"SKELDARN.ERR", kDirectory}}, {0, 75, 0},
        {"SKELDARN.ERR -> \"SKELDARN.ERR\": cannot be read (error 75, access refused); cannot be written (error 75"}},
+      {"error log missing in a folder that cannot be written", good, {0, 75, 0},
+       {"SKELDARN.ERR -> \"SKELDARN.ERR\": missing; cannot be written (error 75"},
+       [](const fs::path& dir) { chmod(dir.c_str(), 0555); return Hold(); }, true, {}, {"a failed run creates it"}},
   };
   auto folderNow = [&] { return fs::exists(dir_) ? snapshot() : Files{}; };
   for (const auto& c : cases) {
@@ -465,6 +468,9 @@ TEST_F(CommandLine, CheckShowsValuesUnambiguously) {
       {"longer characters, a surrogate and a cut character", "C.UTF-8", kStandardConfig,
        "x,\xE2\x82\xAC\xF0\x9F\x98\x80\xED\xA0\x80\xE2\x82",
        "Identity: \"\xE2\x82\xAC\xF0\x9F\x98\x80\"\\xED\\xA0\\x80\\xE2\\x82 (12 bytes)"},
+      {"characters that look like nothing or a blank", "C.UTF-8", kStandardConfig,
+       "x,Marta\xE2\x80\x8B\xC2\xA0\xE3\x80\x80\xEF\xBB\xBF\xC3\xA9",
+       "Identity: \"Marta\"\\xE2\\x80\\x8B\\xC2\\xA0\\xE3\\x80\\x80\\xEF\\xBB\\xBF\"\xC3\xA9\" (18 bytes)"},
       {"backslashes in a name", "C.UTF-8", "DATA\\S\xC3\x9C" "B\\SOURCE.TXT,T,A", "",
        "source file    \"DATA\\S\xC3\x9C" "B\\SOURCE.TXT\" -> cannot be opened (error 76"},
   };
