@@ -25,14 +25,14 @@ void addIdentity(RunState& run) {
   }
   // All the activity record will need is held before the target record is
   // written, so memory short never parts the two.
-  atPlace(place::kOpenTargetList, [&] {
-    if (!holdRecordReserve(run.identity.length() + kMaxStringLength - kLongestIdentity)) raiseError(err::kOutOfMemory);
-  });
   const AdditionFile& target = kAdditionFiles[0];
+  atPlace(target.openPlace, [&] {
+    if (!holdRecordReserve(run.identity.length() + kMostAfterIdentity)) raiseError(err::kOutOfMemory);
+  });
   openStep(run, target.openPlace, target.channel, run.*target.path, OpenMode::Append);
-  printTextStep(run, place::kPrintIdentity, channel::kTargetList, run.identity);
-  endLineStep(run, place::kEndTargetRecord, channel::kTargetList);
-  closeStep(run, place::kCloseTargetList, channel::kTargetList);
+  printTextStep(run, place::kPrintIdentity, target.channel, run.identity);
+  endLineStep(run, place::kEndTargetRecord, target.channel);
+  closeStep(run, place::kCloseTargetList, target.channel);
   releaseRecordReserve();
 
   const AdditionFile& activity = kAdditionFiles[1];
@@ -53,9 +53,9 @@ void addIdentity(RunState& run) {
   atPlace(place::kJoinAtText, [&] { line.append(kAtText); });
   const ClockText time = atPlace(place::kTakeTimeText, [&] { return timeTextOf(now); });
   atPlace(place::kJoinTimeText, [&] { line.append(time.view()); });
-  printTextStep(run, place::kPrintActivityLine, channel::kActivityLog, line);
-  endLineStep(run, place::kEndActivityRecord, channel::kActivityLog);
-  closeStep(run, place::kCloseActivityLog, channel::kActivityLog);
+  printTextStep(run, place::kPrintActivityLine, activity.channel, line);
+  endLineStep(run, place::kEndActivityRecord, activity.channel);
+  closeStep(run, place::kCloseActivityLog, activity.channel);
 }
 
 }  // namespace skeldarn

@@ -4,7 +4,6 @@ namespace skeldarn {
 
 CommandLine commandLineOf(int argc, const char* const* argv) {
   CommandLine line;
-  bool decided = false;
   for (int i = 1; i < argc && argv[i]; ++i) {
     std::string_view word = argv[i];
     if (word.size() < 2 || word[0] != '-') continue;
@@ -23,10 +22,7 @@ CommandLine commandLineOf(int argc, const char* const* argv) {
       line.refused = word;
       return line;
     }
-    if (!decided) {
-      line.command = named;
-      decided = true;
-    }
+    if (line.command == Command::Run) line.command = named;  // the first one named
   }
   return line;
 }

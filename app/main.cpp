@@ -6,10 +6,8 @@
 
 #include "app/check_run.h"
 #include "app/command_line.h"
-#include "app/error_trap.h"
 #include "app/main_run.h"
 #include "app/usage_text.h"
-#include "fileio/memory_reserve.h"
 #include "platform/system_os.h"
 
 namespace {
@@ -48,12 +46,11 @@ int main(int argc, char** argv) {
   // First of all: it makes a closed pipe a write error, not a signal.
   skeldarn::SystemOs os;
   skeldarn::CommandLine line = skeldarn::commandLineOf(argc, argv);
-  if (line.command == skeldarn::Command::Refused) {
-    say("skeldarn: unrecognized option '" + std::string(line.refused) +
-        "'\nTry 'skeldarn --help' for more information.\n");
-    return kTrouble;
-  }
   switch (line.command) {
+    case skeldarn::Command::Refused:
+      say("skeldarn: unrecognized option '" + std::string(line.refused) +
+          "'\nTry 'skeldarn --help' for more information.\n");
+      return kTrouble;
     case skeldarn::Command::Help: return printOut(os, skeldarn::helpText()) ? 0 : kTrouble;
     case skeldarn::Command::Version: return printOut(os, skeldarn::versionText()) ? 0 : kTrouble;
     case skeldarn::Command::Check: {
@@ -61,15 +58,9 @@ int main(int argc, char** argv) {
       if (!printOut(os, outcome.report)) return skeldarn::check::kCheckNotMade;
       return outcome.status;
     }
-    case skeldarn::Command::Run:
-    case skeldarn::Command::Refused: break;
+    case skeldarn::Command::Run: break;
   }
   skeldarn::RunState run(os);
   run.exitStatusOnRequest = line.exitStatus;
-  // The memory to raise and record a failure with comes first: a run that
-  // cannot have it writes nothing and gives the fatal report.
-  if (!skeldarn::holdFailureReserve()) {
-    skeldarn::takeRaisedError(run, skeldarn::RunFailure(skeldarn::err::kOutOfMemory, 0));
-  }
   skeldarn::runProgram(run);
 }

@@ -4,6 +4,7 @@
 #include "app/end_run.h"
 #include "app/error_trap.h"
 #include "app/input_sequence.h"
+#include "fileio/memory_reserve.h"
 
 namespace skeldarn {
 
@@ -31,6 +32,9 @@ void clearScreen(RunState& run) { run.os.clearScreen(); }
 
 void runProgram(RunState& run) {
   clearScreen(run);
+  // The memory to raise and record a failure with comes first: a run that
+  // cannot have it writes nothing and gives the fatal report.
+  if (!holdFailureReserve()) takeRaisedError(run, RunFailure(err::kOutOfMemory, 0));
   armErrorTrap(run);
   runUnderTrap(run, mainSteps);
   endRun(run);

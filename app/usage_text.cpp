@@ -1,22 +1,15 @@
 #include "app/usage_text.h"
 
-#include <string>
-
 namespace skeldarn {
 
-namespace {
-
 #ifdef _WIN32
-constexpr const char* kManual = "More in the manual: MANUAL.TXT, in the folder of skeldarn.exe\n";
+#define SKELDARN_MANUAL_LINE "More in the manual: MANUAL.TXT, in the folder of skeldarn.exe\n"
 #else
-constexpr const char* kManual = "More in the manual page: man skeldarn\n";
+#define SKELDARN_MANUAL_LINE "More in the manual page: man skeldarn\n"
 #endif
 
-}  // namespace
-
 std::string_view helpText() {
-  static const std::string text = std::string(
-      "Usage: skeldarn [--exit-status]\n"
+  return "Usage: skeldarn [--exit-status]\n"
       "       skeldarn --check | --help | --version\n"
       "\n"
       "A batch job for scripts and schedulers. A run reads three paths from\n"
@@ -43,8 +36,7 @@ std::string_view helpText() {
       "                 record an error, 2: the check could not be made)\n"
       "  --help         show this text\n"
       "  --version      show the version\n"
-      "\n") + kManual;
-  return text;
+      "\n" SKELDARN_MANUAL_LINE;
 }
 
 std::string_view versionText() { return "skeldarn " SKELDARN_VERSION "\n"; }

@@ -13,8 +13,8 @@ void putDigits(char* at, int value, int count) {
 
 bool sameDay(const LocalTime& a, const LocalTime& b) { return a.year == b.year && a.month == b.month && a.day == b.day; }
 
-}  // namespace
-
+// The instant rounded, then in local time; when that lies in the next local
+// day, the last second of this one (the second the reading fell in).
 LocalTime nearestSecond(const ClockReading& clock) {
   // Rounding the clock's fields instead would give 02:00:00 at 01:59:59.7
   // before a switch: a time that never came, or one an hour early. The
@@ -22,6 +22,8 @@ LocalTime nearestSecond(const ClockReading& clock) {
   if (clock.hundredths >= 50 && sameDay(clock.second, clock.nextSecond)) return clock.nextSecond;
   return clock.second;
 }
+
+}  // namespace
 
 ClockText dateTextOf(const ClockReading& clock) {
   // The rounded second never leaves the day read, so its date is this one.
@@ -52,9 +54,5 @@ ClockText timeTextOf(const ClockReading& clock) {
   text.length = 8;
   return text;
 }
-
-StringValue dateTextFor(const ClockReading& clock) { return StringValue(dateTextOf(clock).view()); }
-
-StringValue timeTextFor(const ClockReading& clock) { return StringValue(timeTextOf(clock).view()); }
 
 }  // namespace skeldarn

@@ -7,14 +7,9 @@
 #include <cstddef>
 #include <string_view>
 
-#include "fileio/string_value.h"
 #include "platform/os_interface.h"
 
 namespace skeldarn {
-
-// The instant rounded, then in local time; when that lies in the next local
-// day, the last second of this one (the second the reading fell in).
-LocalTime nearestSecond(const ClockReading& clock);
 
 // A date or time text as it is formed, in no storage of its own: an
 // addition joins it to its line straight away.
@@ -26,8 +21,5 @@ struct ClockText {
 
 ClockText dateTextOf(const ClockReading& clock);
 ClockText timeTextOf(const ClockReading& clock);
-
-StringValue dateTextFor(const ClockReading& clock);
-StringValue timeTextFor(const ClockReading& clock);
 
 }  // namespace skeldarn

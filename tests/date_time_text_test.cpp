@@ -63,8 +63,8 @@ TEST(DateTimeText, FixedWidthTextsOfTheRoundedInstantWithinTheDay) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(str(dateTextFor(c.clock)), c.date);
-    EXPECT_EQ(str(timeTextFor(c.clock)), c.time);
+    EXPECT_EQ(dateTextOf(c.clock).view(), c.date);
+    EXPECT_EQ(timeTextOf(c.clock).view(), c.time);
   }
 }
 
