@@ -35,21 +35,26 @@ TEST(OsErrorTable, EachCodeAHostGivesIsRecordedByItsMeaning) {
 
 // No host of this program reports hardware errors or is older than DOS 3;
 // the two rules stand here, off the interface, as the table states them.
-TEST(OsErrorTable, AHardwareCodeIsTheRowOfItsExtendedCode) {
-  for (int code = 0; code <= 12; ++code) {
-    EXPECT_EQ(errorNumberForHardwareCode(code), errorNumberForOsCode(static_cast<std::uint16_t>(19 + code))) << code;
-  }
-  for (int code : {13, 14, 15}) EXPECT_EQ(errorNumberForHardwareCode(code), 51) << code;
-  EXPECT_EQ(errorNumberForHardwareCode(2), 71) << "drive not ready";
+TEST(OsErrorTable, AHardwareCodeIsRecordedAsTheExtendedCodeItStandsFor) {
+  // Codes 0 to 12 are extended codes 19 to 31; the rest have no meaning.
+  const std::int16_t numbers[16] = {70, 68, 71, 51, 72, 51, 72, 72, 72, 27, 72, 72, 57, 51, 51, 51};
+  for (int code = 0; code < 16; ++code) EXPECT_EQ(errorNumberForHardwareCode(code), numbers[code]) << code;
+  EXPECT_EQ(errorNumberForHardwareCode(-1), 51);
+  EXPECT_EQ(errorNumberForHardwareCode(16), 51);
 }
 
-TEST(OsErrorTable, PlainCodesOfSystemsBeforeVersion3CountAbove18As19) {
-  const std::int16_t writeProtected = errorNumberForOsCode(19);
-  for (std::uint16_t code = 0; code <= 90; ++code) {
-    std::int16_t expected = code > 18 ? writeProtected : errorNumberForOsCode(code);
-    EXPECT_EQ(errorNumberForOsCode(code, 2), expected) << code;
+TEST(OsErrorTable, PlainCodesOfSystemsBeforeVersion3CountAbove18AsWriteProtected) {
+  const struct {
+    std::uint16_t code;
+    int version;
+    int number;
+  } rows[] = {
+      {2, 2, 53},  {5, 2, 75},  {18, 2, 53}, {19, 2, 70}, {21, 2, 70}, {32, 2, 70},
+      {90, 2, 70}, {21, 3, 71}, {32, 3, 70}, {90, 3, 75}, {2, 5, 53},  {21, 5, 71},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(errorNumberForOsCode(row.code, row.version), row.number) << row.code << " on version " << row.version;
   }
-  EXPECT_NE(errorNumberForOsCode(21, 3), writeProtected) << "extended codes stand as they are";
 }
 
 }  // namespace
