@@ -9,7 +9,11 @@ set -euo pipefail
 source_dir=$1
 build_dir=$2
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# The installs below write the build folder's install_manifest.txt, which
+# the README's uninstall reads: a user's own is put back as it was.
+manifest=$build_dir/install_manifest.txt
+[ ! -f "$manifest" ] || cp "$manifest" "$work/manifest.saved"
+trap 'if [ -f "$work/manifest.saved" ]; then cp "$work/manifest.saved" "$manifest"; else rm -f "$manifest"; fi; rm -rf "$work"' EXIT
 fail() { echo "$*"; exit 1; }
 
 page=$build_dir/skeldarn.1
@@ -48,8 +52,8 @@ left=$(find "$work/uninstalled" -type f)
 [ -z "$left" ] || fail "install_manifest.txt misses: $left"
 # --strip installs a binary without symbols.
 cmake --install "$build_dir" --prefix "$work/stripped" --strip >/dev/null
-! nm "$work/stripped/bin/skeldarn" >/dev/null 2>&1 || [ -z "$(nm "$work/stripped/bin/skeldarn" 2>/dev/null)" ] ||
-  fail "cmake --install --strip left symbols in the binary"
+symbols=$(nm "$work/stripped/bin/skeldarn" 2>/dev/null) || fail "nm cannot read the stripped binary"
+[ -z "$symbols" ] || fail "cmake --install --strip left symbols in the binary"
 
 (cd "$build_dir" && cpack -G DEB -B "$work/package" >/dev/null)
 deb=$(ls "$work"/package/*.deb)
