@@ -88,7 +88,11 @@ check_wait() {  # WHAT HOLDER WAITER FILE FIRST SECOND EXPECTED-TARGET
     sleep 0.05
   done
   [ -e "$dir/LOCKED" ] || fail "$what: the holder did not take the lock"
+  # The holder lets go after 2.5 s: a waiter still going long after has
+  # waited out its own bound instead.
+  local started=$SECONDS
   "${waiter}_run" "$dir"
+  [ $((SECONDS - started)) -le 7 ] || fail "$what: waited $((SECONDS - started)) s for a lock held 2.5 s"
   wait "$holding" || fail "$what: the holder failed"
   rm -f "$dir/LOCKED"
   local got

@@ -41,5 +41,5 @@ echo "skeldarn.exe cleared the terminal and wrote the report at its top"
 in_terminal "'$wine_run' '$prefix' '$tests' --gtest_filter='Win32Console.*' >'$work/out' 2>&1; echo \$? >'$work/status'"
 cat "$work/out"
 [ "$(cat "$work/status")" = 0 ] || { echo "the console test failed"; exit 1; }
-grep -q '^\[  PASSED  \] 1 test' "$work/out" || { echo "the console test did not run"; exit 1; }
+grep -qE '^\[  PASSED  \] [1-9][0-9]* tests?\.' "$work/out" || { echo "the console test did not run"; exit 1; }
 ! grep -q 'SKIPPED' "$work/out" || { echo "the console test was skipped"; exit 1; }

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "activity_record.h"
 #include "run_texts.h"
 #include "win32_binary_run.h"
 #include "win32_test_folder.h"
@@ -82,8 +83,7 @@ TEST_F(Win32LongNames, PathsLongerThanTheOldLimitWorkAsOnLinux) {
   run();
   EXPECT_EQ(get("SKELDARN.ERR"), "(missing)");
   EXPECT_EQ(get(slashed + "TARGET.LST"), "abc\r\nabc\r\n");
-  std::string log = get(slashed + "LOG.TXT");
-  EXPECT_EQ(log.size(), 2 * std::string("abc has been added to VORNE.DAT on 01-01-2000 at 00:00:00\r\n").size()) << log;
+  EXPECT_EQ(undated(get(slashed + "LOG.TXT")), undatedRecord("abc") + undatedRecord("abc"));
 }
 
 TEST_F(Win32LongNames, ANameWineWouldCutIsRefusedNeverAnotherFile) {

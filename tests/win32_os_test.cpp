@@ -151,6 +151,8 @@ TEST_F(Win32OsTest, APipeIsACharacterDeviceWhoseInputEndsWithItsWriter) {
   EXPECT_EQ(os_.deviceInfo(handle).value & kDeviceInfoCharDevice, kDeviceInfoCharDevice);
   EXPECT_FALSE(os_.setRawTransfer(handle).failed);
   DWORD put = 0;
+  // Nothing below waits: the bytes are there, then the writer is gone.
+  const auto begun = std::chrono::steady_clock::now();
   ASSERT_TRUE(WriteFile(server, "ab", 2, &put, nullptr));
   EXPECT_EQ(os_.inputEnded(handle).value, 0u);
   EXPECT_EQ(os_.inputEnded(handle).value, 0u);  // asking again takes nothing
@@ -161,6 +163,7 @@ TEST_F(Win32OsTest, APipeIsACharacterDeviceWhoseInputEndsWithItsWriter) {
   ASSERT_EQ(os_.readFile(handle, &byte, 1).value, 1u);
   EXPECT_EQ(byte, 'b');
   EXPECT_EQ(os_.inputEnded(handle).value, 1u);
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(2)) << "waited on a pipe with input";
   os_.closeFile(handle);
 
   // A pipe with no server is refused at once, never waited for.

@@ -108,7 +108,7 @@ TEST_F(Win32Waits, ADeviceThatGivesNothingEndsTheSourceInTime) {
     if (!deviceThere(c.device)) continue;  // not on this host
     tried.push_back(&c);
     dirs.push_back(folder(std::to_string(dirs.size())));
-    put(dirs.back(), {{"SKELDARN.CFG", std::string(c.device.begin(), c.device.end()) + ",TARGET.LST,ACTIVITY.LOG"},
+    layOut(dirs.back(), {{"SKELDARN.CFG", std::string(c.device.begin(), c.device.end()) + ",TARGET.LST,ACTIVITY.LOG"},
                       {"SKELDARN.DAT", "abc\r\n"}});
     runs.push_back(startBinary(dirs.back(), DETACHED_PROCESS, c.check ? L"--check" : L""));
   }
@@ -156,7 +156,7 @@ TEST_F(Win32Waits, APipeWhoseWriterStaysSilentEndsInTime) {
     running.dir = folder(std::to_string(++row));
     running.pipe = std::make_unique<SilentPipe>(std::to_string(row), c.given);
     ASSERT_TRUE(running.pipe->ready());
-    put(running.dir, {{"SKELDARN.CFG", running.pipe->name() + ",TARGET.LST,ACTIVITY.LOG"},
+    layOut(running.dir, {{"SKELDARN.CFG", running.pipe->name() + ",TARGET.LST,ACTIVITY.LOG"},
                       {"SKELDARN.DAT", "abc\r\nab\r\n"}});
     running.started = startBinary(running.dir, DETACHED_PROCESS, c.check ? L"--check" : L"");
     runs.push_back(std::move(running));
@@ -229,7 +229,9 @@ TEST_F(Win32Waits, AFileAnotherProgramHoldsIsWaitedForAsALockIs) {
     releaseLater.join();
     EXPECT_TRUE(outcome.exited);
     EXPECT_EQ(outcome.status, 0u) << outcome.out;
-    if (c.error == 0) EXPECT_LT(waited, c.hold + 3s) << "waited on after the file was let go";
+    if (c.error == 0) {
+      EXPECT_LT(waited, c.hold + 3s) << "waited on after the file was let go";
+    }
     if (c.check) {
       EXPECT_GE(waited, c.hold - 100ms) << "did not wait for the file";
       EXPECT_EQ(contents(dir / "TARGET.LST"), "old\r\n");
