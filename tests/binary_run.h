@@ -234,8 +234,11 @@ inline BinaryOutcome runBinary(const fs::path& dir, const BinaryRun& how = {}) {
   return outcome;
 }
 
-// Starts `count` runs in the same directory at the same moment.
-inline std::vector<BinaryOutcome> runBinaryTogether(const fs::path& dir, int count) {
+// Starts `count` runs in the same directory at the same moment. They share
+// one time limit: a run still going at its end is killed (its outcome says
+// so), so runs that wait for each other's locks cannot hold the test.
+inline std::vector<BinaryOutcome> runBinaryTogether(const fs::path& dir, int count,
+                                                    std::chrono::seconds timeLimit = std::chrono::seconds(30)) {
   int gate[2];
   if (pipe(gate) != 0) return {};
   int devNull = open("/dev/null", O_WRONLY);
@@ -254,11 +257,29 @@ inline std::vector<BinaryOutcome> runBinaryTogether(const fs::path& dir, int cou
   close(gate[0]);
   close(gate[1]);
   close(devNull);
+  const auto deadline = std::chrono::steady_clock::now() + timeLimit;
+  std::vector<std::optional<BinaryOutcome>> ended(children.size());
+  for (std::size_t running = children.size(); running > 0 && std::chrono::steady_clock::now() < deadline;) {
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      int status = 0;
+      if (!ended[i] && waitpid(children[i], &status, WNOHANG) == children[i]) {
+        ended[i] = outcomeOf(status);
+        --running;
+      }
+    }
+    if (running > 0) usleep(10000);
+  }
   std::vector<BinaryOutcome> outcomes;
-  for (pid_t child : children) {
-    int status = 0;
-    waitpid(child, &status, 0);
-    outcomes.push_back(outcomeOf(status));
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    if (!ended[i]) {
+      kill(-children[i], SIGKILL);
+      kill(children[i], SIGKILL);
+      int status = 0;
+      waitpid(children[i], &status, 0);
+      ended[i] = outcomeOf(status);
+      ended[i]->timedOut = true;
+    }
+    outcomes.push_back(*ended[i]);
   }
   return outcomes;
 }

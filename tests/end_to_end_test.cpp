@@ -252,6 +252,7 @@ TEST_F(EndToEnd, RunsStartedTogetherLoseNoRecord) {
   constexpr int kRuns = 32;
   put(kTogetherStart);
   for (const auto& outcome : runBinaryTogether(dir_, kRuns)) {
+    EXPECT_FALSE(outcome.timedOut) << "still running when the runs' time was up";
     EXPECT_TRUE(outcome.exited && outcome.status == 0);
   }
   EXPECT_TRUE(sameFolder(undated(snapshot()), togetherEnd(kRuns))) << "records lost or mixed";
