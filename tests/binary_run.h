@@ -52,6 +52,12 @@ enum class StandardOutput {
   ClosedPipe,  // a pipe whose reader has gone
 };
 
+// Where the program's standard error leads.
+enum class StandardError {
+  Captured,
+  ClosedPipe,  // a pipe whose reader has gone
+};
+
 struct BinaryRun {
   // "YYYY-MM-DD hh:mm:ss[.f]" in the run's zone, or "@seconds[.f]" since the
   // epoch (for a local time that comes twice), frozen; or "-seconds", the
@@ -65,6 +71,7 @@ struct BinaryRun {
   std::vector<std::string> arguments;
   std::string program = SKELDARN_BINARY;
   StandardOutput standardOutput = StandardOutput::Captured;
+  StandardError standardError = StandardError::Captured;
   std::chrono::seconds timeLimit{30};  // well past the longest wait of a run
 };
 
@@ -139,6 +146,13 @@ inline std::string drain(int fd) {
     if (pipe(ends) != 0) _exit(123);
     close(ends[0]);
     dup2(ends[1], 1);
+    close(ends[1]);
+  }
+  if (how.standardError == StandardError::ClosedPipe) {
+    int ends[2];
+    if (pipe(ends) != 0) _exit(123);
+    close(ends[0]);
+    dup2(ends[1], 2);
     close(ends[1]);
   }
   setenv("TZ", how.timeZone.c_str(), 1);

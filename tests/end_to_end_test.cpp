@@ -357,18 +357,9 @@ TEST_F(EndToEnd, ARunKilledAtAnyWriteLeavesOnlyWholeRecords) {
 
 TEST_F(EndToEnd, AFatalReportToAStandardErrorNobodyReadsStillExitsZero) {
   put({{"SKELDARN.ERR", kDirectory}});
-  int gone[2];
-  ASSERT_EQ(pipe(gone), 0);
-  close(gone[0]);  // the reader has gone before the run starts
-  int devNull = open("/dev/null", O_WRONLY);
-  pid_t child = fork();
-  if (child == 0) execSkeldarn(dir_, BinaryRun{}, devNull, gone[1]);
-  close(gone[1]);
-  close(devNull);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  BinaryRun how;
+  how.standardError = StandardError::ClosedPipe;  // the reader has gone before the run starts
+  run(how);
   EXPECT_TRUE(sameFolder(snapshot(), {{"SKELDARN.ERR", kDirectory}}));
 }
 
