@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -25,7 +26,11 @@ class CommandLine : public ::testing::Test {
  protected:
   void fresh(const Files& files) { folder_.reset(files); }
   Files snapshot() { return folder_.snapshot(); }
-  BinaryOutcome run(std::vector<std::string> arguments) { return runBinary(dir_, withArguments(std::move(arguments))); }
+  BinaryOutcome run(std::vector<std::string> arguments) {
+    BinaryOutcome outcome = runBinary(dir_, withArguments(std::move(arguments)));
+    EXPECT_FALSE(outcome.timedOut) << "still running after its time limit";
+    return outcome;
+  }
 
   ScratchFolder folder_;
   const fs::path& dir_ = folder_.path();
@@ -417,16 +422,20 @@ TEST_F(CommandLine, CheckForecastsWhatTheRunThenDoes) {
     SCOPED_TRACE(c.name);
     std::optional<NobodyProgram> nobody;
     if (c.asNobody) nobody.emplace();
-    auto how = [&](std::vector<std::string> arguments) {
+    // The check waits for nothing; a run waits up to about ten seconds for
+    // a locked file, and the limit fails a wait far past that.
+    auto how = [&](std::vector<std::string> arguments, std::chrono::seconds limit) {
       BinaryRun chosen = nobody ? nobody->how() : BinaryRun{};
       chosen.wrapper = c.wrapper;
       chosen.arguments = std::move(arguments);
+      chosen.timeLimit = limit;
       return chosen;
     };
     fresh(c.files);
     Hold held = c.prepare ? c.prepare(dir_) : Hold();
     const Files before = folderNow();
-    BinaryOutcome check = runBinary(dir_, how({"--check"}));
+    BinaryOutcome check = runBinary(dir_, how({"--check"}, std::chrono::seconds(3)));
+    EXPECT_FALSE(check.timedOut) << "the check waited";
     EXPECT_EQ(check.status, c.expected.recorded + c.expected.fatal == 0 ? 0 : 1)
         << check.out;
     EXPECT_EQ(forecastOf(check.out), c.expected) << check.out;
@@ -439,7 +448,8 @@ TEST_F(CommandLine, CheckForecastsWhatTheRunThenDoes) {
     held.reset();
     fresh(c.files);
     held = c.prepare ? c.prepare(dir_) : Hold();
-    BinaryOutcome ran = runBinary(dir_, how({}));
+    BinaryOutcome ran = runBinary(dir_, how({}, std::chrono::seconds(13)));
+    EXPECT_FALSE(ran.timedOut) << "the run waited far past ten seconds";
     EXPECT_EQ(resultOf(before, folderNow(), ran.err), c.expected) << ran.err;
   }
 }
