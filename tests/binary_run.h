@@ -52,6 +52,12 @@ enum class StandardOutput {
   ClosedPipe,  // a pipe whose reader has gone
 };
 
+// Where the program's standard error leads.
+enum class StandardError {
+  Captured,
+  ClosedPipe,  // a pipe whose reader has gone
+};
+
 struct BinaryRun {
   // "YYYY-MM-DD hh:mm:ss[.f]" in the run's zone, or "@seconds[.f]" since the
   // epoch (for a local time that comes twice), frozen; or "-seconds", the
@@ -65,6 +71,7 @@ struct BinaryRun {
   std::vector<std::string> arguments;
   std::string program = SKELDARN_BINARY;
   StandardOutput standardOutput = StandardOutput::Captured;
+  StandardError standardError = StandardError::Captured;
   std::chrono::seconds timeLimit{30};  // well past the longest wait of a run
 };
 
@@ -139,6 +146,13 @@ inline std::string drain(int fd) {
     if (pipe(ends) != 0) _exit(123);
     close(ends[0]);
     dup2(ends[1], 1);
+    close(ends[1]);
+  }
+  if (how.standardError == StandardError::ClosedPipe) {
+    int ends[2];
+    if (pipe(ends) != 0) _exit(123);
+    close(ends[0]);
+    dup2(ends[1], 2);
     close(ends[1]);
   }
   setenv("TZ", how.timeZone.c_str(), 1);
@@ -234,8 +248,11 @@ inline BinaryOutcome runBinary(const fs::path& dir, const BinaryRun& how = {}) {
   return outcome;
 }
 
-// Starts `count` runs in the same directory at the same moment.
-inline std::vector<BinaryOutcome> runBinaryTogether(const fs::path& dir, int count) {
+// Starts `count` runs in the same directory at the same moment. They share
+// one time limit: a run still going at its end is killed (its outcome says
+// so), so runs that wait for each other's locks cannot hold the test.
+inline std::vector<BinaryOutcome> runBinaryTogether(const fs::path& dir, int count,
+                                                    std::chrono::seconds timeLimit = std::chrono::seconds(30)) {
   int gate[2];
   if (pipe(gate) != 0) return {};
   int devNull = open("/dev/null", O_WRONLY);
@@ -254,11 +271,29 @@ inline std::vector<BinaryOutcome> runBinaryTogether(const fs::path& dir, int cou
   close(gate[0]);
   close(gate[1]);
   close(devNull);
+  const auto deadline = std::chrono::steady_clock::now() + timeLimit;
+  std::vector<std::optional<BinaryOutcome>> ended(children.size());
+  for (std::size_t running = children.size(); running > 0 && std::chrono::steady_clock::now() < deadline;) {
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      int status = 0;
+      if (!ended[i] && waitpid(children[i], &status, WNOHANG) == children[i]) {
+        ended[i] = outcomeOf(status);
+        --running;
+      }
+    }
+    if (running > 0) usleep(10000);
+  }
   std::vector<BinaryOutcome> outcomes;
-  for (pid_t child : children) {
-    int status = 0;
-    waitpid(child, &status, 0);
-    outcomes.push_back(outcomeOf(status));
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    if (!ended[i]) {
+      kill(-children[i], SIGKILL);
+      kill(children[i], SIGKILL);
+      int status = 0;
+      waitpid(children[i], &status, 0);
+      ended[i] = outcomeOf(status);
+      ended[i]->timedOut = true;
+    }
+    outcomes.push_back(*ended[i]);
   }
   return outcomes;
 }

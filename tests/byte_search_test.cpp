@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "fileio/equal_line_scan.h"
@@ -91,7 +92,8 @@ TEST(NeedleSearch, FindsTheNeedleOrTheStopByteWhicheverComesFirst) {
       const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.haystack.data());
       const std::uint8_t* found = search.findUpTo(0x1a, bytes, c.haystack.size());
       EXPECT_EQ(found ? static_cast<std::size_t>(found - bytes) : std::string_view::npos, c.expected)
-          << widthName(width) << ", needle [" << shown(c.needle) << "] in [" << shown(c.haystack.substr(95)) << "]";
+          << widthName(width) << ", needle [" << shown(c.needle) << "] in ["
+          << shown(c.haystack.substr(std::min<std::size_t>(95, c.haystack.size()))) << "]";
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -92,9 +93,12 @@ std::vector<Folder> foldersWithPermissions() {
 
 // Lays each folder out, runs the check and then the run there, and sets
 // the forecast beside the result.
-void expectAgreement(const std::vector<Folder>& folders, const BinaryRun& how = {}) {
+void expectAgreement(const std::vector<Folder>& folders, BinaryRun how = {}) {
   ScratchFolder folder;
   std::size_t disagreements = 0;
+  // No folder here holds a lock or a pipe with a writer: each check and run
+  // takes milliseconds, and one still going after five seconds is stuck.
+  how.timeLimit = std::chrono::seconds(5);
   BinaryRun check = how;
   check.arguments = {"--check"};
   for (const Folder& made : folders) {
@@ -103,10 +107,12 @@ void expectAgreement(const std::vector<Folder>& folders, const BinaryRun& how = 
     for (const auto& [name, mode] : made.modes) chmod((folder.path() / name).c_str(), mode);
     const Files before = folder.snapshot();
     BinaryOutcome checked = runBinary(folder.path(), check);
+    EXPECT_FALSE(checked.timedOut) << "the check waited";
     const RunResult forecast = forecastOf(checked.out);
     EXPECT_EQ(checked.status, forecast.recorded + forecast.fatal == 0 ? 0 : 1) << checked.out;
     EXPECT_TRUE(sameFolder(folder.snapshot(), before)) << "the check changed the folder";
     BinaryOutcome ran = runBinary(folder.path(), how);
+    EXPECT_FALSE(ran.timedOut) << "the run waited";
     const RunResult result = resultOf(before, folder.snapshot(), ran.err);
     EXPECT_EQ(forecast, result) << checked.out << ran.err;
     if (!(forecast == result) && ++disagreements == 5) FAIL() << "more disagreements follow";

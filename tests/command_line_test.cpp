@@ -6,14 +6,18 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
 #include "activity_record.h"
 #include "binary_run.h"
 #include "check_forecast.h"
+#include "error_rows.h"
 #include "run_texts.h"
 #include "scratch_folder.h"
 
@@ -25,7 +29,11 @@ class CommandLine : public ::testing::Test {
  protected:
   void fresh(const Files& files) { folder_.reset(files); }
   Files snapshot() { return folder_.snapshot(); }
-  BinaryOutcome run(std::vector<std::string> arguments) { return runBinary(dir_, withArguments(std::move(arguments))); }
+  BinaryOutcome run(std::vector<std::string> arguments) {
+    BinaryOutcome outcome = runBinary(dir_, withArguments(std::move(arguments)));
+    EXPECT_FALSE(outcome.timedOut) << "still running after its time limit";
+    return outcome;
+  }
 
   ScratchFolder folder_;
   const fs::path& dir_ = folder_.path();
@@ -251,62 +259,59 @@ int announcedError(const std::string& report) {
 }
 
 TEST_F(CommandLine, CheckAnnouncesTheErrorTheRunThenRecords) {
-  struct Case {
-    const char* name;
-    Files files;
-    std::string cause;
-    Files writtenFirst = {};  // what the run writes before it fails
-  };
-  const std::string longIdentity(32697, 'i');
-  const Case cases[] = {
-      {"no configuration", {}, "opening SKELDARN.CFG"},
-      {"too few paths", {{"SKELDARN.CFG", "SOURCE.TXT,TARGET.LST\r\n"}}, "the 3rd field of SKELDARN.CFG"},
-      {"no source", {{"SKELDARN.CFG", kStandardConfig}}, "opening the source file \"SOURCE.TXT\""},
-      {"source in a missing directory", {{"SKELDARN.CFG", "NODIR\\SOURCE.TXT,T,A"}}, "opening the source file"},
-      {"empty source name", {{"SKELDARN.CFG", "\"\",T,A"}}, "opening the source file \"\""},
-      {"drive letter", {{"SKELDARN.CFG", "C:\\SOURCE.TXT,T,A"}}, "opening the source file"},
-      {"one field in the source", {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "lonely\r\n"}},
-       "reading the 2nd field of the source file \"SOURCE.TXT\" (the identity)"},
-      {"no match list", {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}}, "opening SKELDARN.DAT"},
-      {"target is a directory",
-       {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}, {"TARGET.LST/x", ""}},
-       "opening the target list \"TARGET.LST\""},
-      {"target in a missing directory",
-       {{"SKELDARN.CFG", "SOURCE.TXT,NO\\T.LST,A"}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}},
-       "opening the target list"},
-      {"target is a device", {{"SKELDARN.CFG", "SOURCE.TXT,/dev/null,A"}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}},
-       "opening the target list"},
-      {"target is a device name", {{"SKELDARN.CFG", "SOURCE.TXT,NULL:,A"}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}},
-       "opening the target list"},
-      {"empty target name", {{"SKELDARN.CFG", "SOURCE.TXT,,A"}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}},
-       "opening the target list"},
-      {"activity log is a directory",
-       {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc"}, {"ACTIVITY.LOG/x", ""}},
-       "opening the activity log \"ACTIVITY.LOG\"", {{"TARGET.LST", "abc\r\n"}}},
-      {"identity too long for the activity line",
-       {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x," + longIdentity}, {"SKELDARN.DAT", longIdentity}},
-       "too long for its activity line"},
-      {"source path too long", {{"SKELDARN.CFG", std::string(32751, 'S')}},
+  // The cause the check names, row by row: the shared rows, then this
+  // system's own (a shared row added later is held to its number alone
+  // until it is given a cause here).
+  const std::map<std::string, std::string> causes = {
+      {"no configuration", "opening SKELDARN.CFG"},
+      {"too few paths", "the 3rd field of SKELDARN.CFG"},
+      {"no source", "opening the source file \"SOURCE.TXT\""},
+      {"source in a missing directory", "opening the source file"},
+      {"empty source name", "opening the source file \"\""},
+      {"wild source name", "opening the source file \"*.TXT\""},
+      {"drive letter", "opening the source file"},
+      {"one field in the source", "reading the 2nd field of the source file \"SOURCE.TXT\" (the identity)"},
+      {"no match list", "opening SKELDARN.DAT"},
+      {"target is a directory", "opening the target list \"TARGET.LST\""},
+      {"target in a missing directory", "opening the target list"},
+      {"target is a device", "opening the target list"},
+      {"target is a device name", "opening the target list"},
+      {"empty target name", "opening the target list"},
+      {"activity log is a directory", "opening the activity log \"ACTIVITY.LOG\""},
+      {"identity too long for the activity line", "too long for its activity line"},
+      {"error log ending in Ctrl-Z", "opening SKELDARN.CFG"},
+      {"source path too long",
        "(a value longer than 32750 bytes) in SKELDARN.ERR, reading the 1st field of SKELDARN.CFG (the source path)."},
-      {"source is a directory", {{"SKELDARN.CFG", "SRC,T,A"}, {"SRC/x", ""}}, "opening the source file \"SRC\""},
-      {"source is a device name", {{"SKELDARN.CFG", "NULL:,T,A"}}, "opening the source file \"NULL:\""},
-      {"a match-list line too long",
-       {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "zzz\r\n" + std::string(32751, 'y')}},
-       "reading line 2 of SKELDARN.DAT."},
+      {"source is a directory", "opening the source file \"SRC\""},
+      {"source is a device name", "opening the source file \"NULL:\""},
+      {"a match-list line too long", "reading line 2 of SKELDARN.DAT."},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    fresh(c.files);
+  const std::vector<ErrorRow> rows = errorRowsWith({
+      {"drive letter", {{"SKELDARN.CFG", "C:\\SOURCE.TXT,T,A"}}, {}, 68},
+      {"target is a device", {{"SKELDARN.CFG", "SOURCE.TXT,/dev/null,A"}}, {}, 54},
+      {"target is a device name", {{"SKELDARN.CFG", "SOURCE.TXT,NULL:,A"}}, {}, 54},
+      {"source path too long", {{"SKELDARN.CFG", std::string(32751, 'S')}}, {}, 15},
+      {"source is a directory", {{"SKELDARN.CFG", "SRC,T,A"}, {"SRC/x", ""}}, {}, 75},
+      {"source is a device name", {{"SKELDARN.CFG", "NULL:,T,A"}}, {}, 54},
+      {"a match-list line too long", {{"SKELDARN.DAT", "zzz\r\n" + std::string(32751, 'y')}}, {}, 15},
+  });
+  for (const auto& [name, cause] : causes) {
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const ErrorRow& row) { return row.name == name; }))
+        << "no row named \"" << name << "\"";
+  }
+  for (const ErrorRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    fresh(startOf(row));
     Files before = snapshot();
     auto check = run({"--check"});
     EXPECT_EQ(check.status, 1) << check.out;
-    EXPECT_NE(check.out.find(c.cause), std::string::npos) << check.out;
+    if (auto cause = causes.find(row.name); cause != causes.end()) {
+      EXPECT_NE(check.out.find(cause->second), std::string::npos) << cause->second << "\n" << check.out;
+    }
     EXPECT_TRUE(sameFolder(snapshot(), before)) << "the check changed the folder";
-    int announced = announcedError(check.out);
-    ASSERT_GT(announced, 0) << check.out;
-    runBinary(dir_);
-    EXPECT_TRUE(sameFolder(snapshot(), overlaid(overlaid(before, c.writtenFirst), {{"SKELDARN.ERR", record(announced)}})))
-        << check.out;
+    EXPECT_EQ(announcedError(check.out), row.number) << check.out;
+    EXPECT_FALSE(runBinary(dir_).timedOut);
+    EXPECT_TRUE(sameFolder(snapshot(), endOf(row))) << check.out;
   }
 }
 
@@ -420,16 +425,20 @@ TEST_F(CommandLine, CheckForecastsWhatTheRunThenDoes) {
     SCOPED_TRACE(c.name);
     std::optional<NobodyProgram> nobody;
     if (c.asNobody) nobody.emplace();
-    auto how = [&](std::vector<std::string> arguments) {
+    // The check waits for nothing; a run waits up to about ten seconds for
+    // a locked file, and the limit fails a wait far past that.
+    auto how = [&](std::vector<std::string> arguments, std::chrono::seconds limit) {
       BinaryRun chosen = nobody ? nobody->how() : BinaryRun{};
       chosen.wrapper = c.wrapper;
       chosen.arguments = std::move(arguments);
+      chosen.timeLimit = limit;
       return chosen;
     };
     fresh(c.files);
     Hold held = c.prepare ? c.prepare(dir_) : Hold();
     const Files before = folderNow();
-    BinaryOutcome check = runBinary(dir_, how({"--check"}));
+    BinaryOutcome check = runBinary(dir_, how({"--check"}, std::chrono::seconds(3)));
+    EXPECT_FALSE(check.timedOut) << "the check waited";
     EXPECT_EQ(check.status, c.expected.recorded + c.expected.fatal == 0 ? 0 : 1)
         << check.out;
     EXPECT_EQ(forecastOf(check.out), c.expected) << check.out;
@@ -442,7 +451,8 @@ TEST_F(CommandLine, CheckForecastsWhatTheRunThenDoes) {
     held.reset();
     fresh(c.files);
     held = c.prepare ? c.prepare(dir_) : Hold();
-    BinaryOutcome ran = runBinary(dir_, how({}));
+    BinaryOutcome ran = runBinary(dir_, how({}, std::chrono::seconds(13)));
+    EXPECT_FALSE(ran.timedOut) << "the run waited far past ten seconds";
     EXPECT_EQ(resultOf(before, folderNow(), ran.err), c.expected) << ran.err;
   }
 }

@@ -252,6 +252,7 @@ TEST_F(EndToEnd, RunsStartedTogetherLoseNoRecord) {
   constexpr int kRuns = 32;
   put(kTogetherStart);
   for (const auto& outcome : runBinaryTogether(dir_, kRuns)) {
+    EXPECT_FALSE(outcome.timedOut) << "still running when the runs' time was up";
     EXPECT_TRUE(outcome.exited && outcome.status == 0);
   }
   EXPECT_TRUE(sameFolder(undated(snapshot()), togetherEnd(kRuns))) << "records lost or mixed";
@@ -356,18 +357,9 @@ TEST_F(EndToEnd, ARunKilledAtAnyWriteLeavesOnlyWholeRecords) {
 
 TEST_F(EndToEnd, AFatalReportToAStandardErrorNobodyReadsStillExitsZero) {
   put({{"SKELDARN.ERR", kDirectory}});
-  int gone[2];
-  ASSERT_EQ(pipe(gone), 0);
-  close(gone[0]);  // the reader has gone before the run starts
-  int devNull = open("/dev/null", O_WRONLY);
-  pid_t child = fork();
-  if (child == 0) execSkeldarn(dir_, BinaryRun{}, devNull, gone[1]);
-  close(gone[1]);
-  close(devNull);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  BinaryRun how;
+  how.standardError = StandardError::ClosedPipe;  // the reader has gone before the run starts
+  run(how);
   EXPECT_TRUE(sameFolder(snapshot(), {{"SKELDARN.ERR", kDirectory}}));
 }
 
@@ -431,21 +423,20 @@ TEST_F(EndToEnd, ARunThatAppendsToAListAnotherRunIsOpeningLeavesItAsItStood) {
 TEST_F(EndToEnd, APipeWhoseWriterGivesNothingEndsInBoundedTime) {
   const Files start = {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", kNamedPipe}};
   put(start);
-  // A writer that holds the pipe open and never writes.
-  pid_t writer = fork();
-  if (writer == 0) {
-    int fd = open((dir_ / "SKELDARN.DAT").c_str(), O_WRONLY);
-    sleep(60);
-    _exit(fd >= 0 ? 0 : 1);
-  }
+  // A writer that holds the pipe open and never writes: the test itself,
+  // there before the run starts (opened for both ends, the open does not
+  // wait for a reader).
+  int writer = open((dir_ / "SKELDARN.DAT").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  // A limit of its own: a wait far past the ten seconds fails here.
   BinaryRun how;
   how.timeLimit = std::chrono::seconds(15);
   auto started = std::chrono::steady_clock::now();
   run(how);
   auto waited = std::chrono::steady_clock::now() - started;
-  kill(writer, SIGKILL);
-  waitpid(writer, nullptr, 0);
-  EXPECT_LT(waited, std::chrono::seconds(15));
+  close(writer);
+  EXPECT_GE(waited, std::chrono::seconds(9)) << "ended without waiting for the writer";
+  EXPECT_LT(waited, std::chrono::seconds(13)) << "waited far past ten seconds";
   EXPECT_TRUE(sameFolder(snapshot(), start));
 }
 

@@ -18,7 +18,7 @@ using namespace skeldarn::testing;
 
 // A good folder: one equal line, so every file of a run is reached, and
 // every file there before the run, so strace can follow it by its name.
-const Files kGoodFolder = {
+const Files kEveryFileThere = {
     {"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc\r\n"}, {"SKELDARN.DAT", "abc\r\n"},
     {"TARGET.LST", "old\r\n"},         {"ACTIVITY.LOG", ""},
 };
@@ -106,11 +106,11 @@ TEST_F(InjectedError, EachRefusalOfTheSystemIsRecordedAsItsErrorNumber) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(nameOf(c.fault));
-    folder_.reset(kGoodFolder);
+    folder_.reset(kEveryFileThere);
     BinaryOutcome outcome = runWith(c.fault);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(programErrors(outcome.err), "");
-    Files expected = kGoodFolder;
+    Files expected = kEveryFileThere;
     if (c.recorded) expected["SKELDARN.ERR"] = record(c.recorded);
     if (c.reached >= TargetRecord) expected["TARGET.LST"] += "abc\r\n";
     if (c.reached == BothRecords) expected["ACTIVITY.LOG"] = activityRecord("abc");
@@ -169,16 +169,16 @@ TEST_F(InjectedError, CheckNamesTheNumberTheRunThenRecords) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(nameOf(c.fault));
-    folder_.reset(kGoodFolder);
+    folder_.reset(kEveryFileThere);
     BinaryOutcome check = runWith(c.fault, {"--check"});
     EXPECT_EQ(check.status, c.recorded ? 1 : 0);
     EXPECT_TRUE(check.out.ends_with(c.says)) << check.out;
-    EXPECT_TRUE(sameFolder(snapshot(folder_.path()), kGoodFolder)) << "the check changed the folder";
+    EXPECT_TRUE(sameFolder(snapshot(folder_.path()), kEveryFileThere)) << "the check changed the folder";
 
     runWith(c.fault);
     const Files made = c.recorded ? Files{{"SKELDARN.ERR", record(c.recorded)}}
                                   : Files{{"TARGET.LST", "old\r\nabc\r\n"}, {"ACTIVITY.LOG", activityRecord("abc")}};
-    EXPECT_TRUE(sameFolder(snapshot(folder_.path()), overlaid(kGoodFolder, made)));
+    EXPECT_TRUE(sameFolder(snapshot(folder_.path()), overlaid(kEveryFileThere, made)));
   }
 }
 

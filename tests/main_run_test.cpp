@@ -347,23 +347,20 @@ void sweep(bool failing) {
     const SweptRequest& at = swept[k - 1];
     for (const Fault& fault : kFaults) {
       if (fault.code == 0 && at.request.kind != RequestKind::Write) continue;
+      // The same files and the same fault for the run and the run asked for its status.
+      auto setUp = [&](FakeOs& fake) {
+        setUpSweepFiles(fake, failing);
+        if (fault.code == 0) {
+          fake.shortWrite(at.writeIndex, at.request.asked - 1);
+        } else {
+          fake.failRequest(static_cast<int>(k), fault.code);
+        }
+      };
       FakeOs os;
-      setUpSweepFiles(os, failing);
-      int expected = 0;
-      if (fault.code == 0) {
-        os.shortWrite(at.writeIndex, at.request.asked - 1);
-        expected = 61;
-      } else {
-        os.failRequest(static_cast<int>(k), fault.code);
-        expected = errorNumberForOsCode(fault.code);
-      }
+      setUp(os);
       FakeOs asked;
-      setUpSweepFiles(asked, failing);
-      if (fault.code == 0) {
-        asked.shortWrite(at.writeIndex, at.request.asked - 1);
-      } else {
-        asked.failRequest(static_cast<int>(k), fault.code);
-      }
+      setUp(asked);
+      const int expected = fault.code == 0 ? 61 : errorNumberForOsCode(fault.code);
       auto result = runOnFake(os);
       auto askedResult = runOnFake(asked, true);
       std::string where = std::string(fault.name) + " at request " + std::to_string(k) + " (" +

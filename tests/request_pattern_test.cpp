@@ -70,7 +70,7 @@ std::map<std::string, FileRequests> requestsByFile(const std::string& log) {
 class RequestPattern : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (system("command -v strace >/dev/null 2>&1") != 0) GTEST_FAIL() << "cannot run: strace is not installed";
+    ASSERT_TRUE(haveTool("strace"));
   }
 
   std::map<std::string, FileRequests> traced() {

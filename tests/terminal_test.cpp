@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "binary_run.h"
 #include "scratch_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using skeldarn::testing::haveTool;
 using skeldarn::testing::ScratchFolder;
 
 std::string capture(const std::string& command) {
@@ -25,8 +27,6 @@ std::string capture(const std::string& command) {
   }
   return output;
 }
-
-bool haveTmux() { return system("command -v tmux >/dev/null 2>&1") == 0; }
 
 // The screen's lines (trailing blanks cut) after the program ran in `dir`
 // with `arguments`, in an 80x24 terminal that showed the numbers 100 to
@@ -57,7 +57,7 @@ std::string joined(const std::vector<std::string>& lines) {
 }
 
 TEST(Terminal, TheScreenIsClearedAndTheFatalReportStandsOnTheSecondLine) {
-  if (!haveTmux()) GTEST_FAIL() << "cannot run: tmux is not installed";
+  ASSERT_TRUE(haveTool("tmux"));
   ScratchFolder folder;
   const fs::path& dir = folder.path();
   fs::create_directory(dir / "SKELDARN.ERR");  // the handler cannot open it
@@ -69,7 +69,7 @@ TEST(Terminal, TheScreenIsClearedAndTheFatalReportStandsOnTheSecondLine) {
 }
 
 TEST(Terminal, ARefusedOptionLeavesTheScreenAsItWas) {
-  if (!haveTmux()) GTEST_FAIL() << "cannot run: tmux is not installed";
+  ASSERT_TRUE(haveTool("tmux"));
   ScratchFolder folder;
   const fs::path& dir = folder.path();
   std::vector<std::string> lines = screenAfter(dir, "--chek");
