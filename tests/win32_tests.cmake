@@ -11,7 +11,7 @@ include(GoogleTest)
 
 add_executable(win32_platform_tests win32_error_table_test.cpp win32_names_test.cpp win32_os_test.cpp)
 target_link_libraries(win32_platform_tests PRIVATE fileio platform test_warnings GTest::gtest GTest::gtest_main)
-gtest_discover_tests(win32_platform_tests DISCOVERY_TIMEOUT 120)
+gtest_discover_tests(win32_platform_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
 
 add_executable(win32_end_to_end_tests win32_end_to_end_test.cpp win32_console_test.cpp win32_waits_test.cpp
                                       win32_long_names_test.cpp win32_check_test.cpp win32_check_agreement_test.cpp)
@@ -20,11 +20,12 @@ target_compile_definitions(win32_end_to_end_tests PRIVATE SKELDARN_BINARY="$<TAR
 add_dependencies(win32_end_to_end_tests skeldarn)
 # The console test needs a terminal for Wine to make the console: it runs in
 # one below, not here.
-gtest_discover_tests(win32_end_to_end_tests DISCOVERY_TIMEOUT 120 TEST_FILTER -Win32Console.*)
+gtest_discover_tests(win32_end_to_end_tests DISCOVERY_TIMEOUT 120 TEST_FILTER -Win32Console.* PROPERTIES TIMEOUT 300)
 add_test(NAME Win32Console.InATerminal
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32_console_in_terminal.sh
                  ${CMAKE_SOURCE_DIR}/scripts/wine-run ${SKELDARN_WINE_PREFIX}
                  $<TARGET_FILE:win32_end_to_end_tests> $<TARGET_FILE:skeldarn>)
+set_tests_properties(Win32Console.InATerminal PROPERTIES TIMEOUT 120)
 
 add_test(NAME Win32HostFifo.ASilentWriterEndsInTime
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32_host_fifo_test.sh $<TARGET_FILE:skeldarn>
