@@ -67,6 +67,20 @@ struct ClockReading {
   LocalTime nextSecond;
 };
 
+// Why the rule against paths another user steered refuses a name.
+enum class UnsafePath : std::uint8_t {
+  None,
+  // A symbolic link (or reparse point) owned by neither root, the run's
+  // user nor the owner of what it leads to.
+  LinkOwner,
+  // A file with several hard links in a folder others than its owner can
+  // write.
+  HardLinks,
+  // For writing: another user's file in a sticky folder others can write,
+  // owned by neither the run's user nor the folder's owner.
+  StickyFolder,
+};
+
 // What a name leads to, found as an open would find it but without opening,
 // creating or locking anything.
 struct NameLookup {
@@ -84,6 +98,37 @@ struct NameLookup {
   // only in case.
   std::uint16_t otherSpellings = 0;
   std::string path;  // where the name leads on this system
+  // Where it leads after every link: the file an open reaches, or the one
+  // a create would make through a link that leads nowhere. Empty when no
+  // link stands on the way.
+  std::string target;
+
+  // The rule against paths another user steered: which part of it refuses
+  // the name (errorCode, or for writing only writeRefusal, is then an
+  // access refusal), and the owners concerned.
+  UnsafePath unsafe = UnsafePath::None;
+  std::uint32_t unsafeOwner = 0;        // the link's owner, or the file's
+  std::uint32_t unsafeFolderOwner = 0;  // the folder it stands in
+  // On a pseudo file system (procfs, sysfs, ...): a writer meets a device.
+  bool pseudoFile = false;
+
+  // Ownership, for warnings.
+  bool ownerKnown = false;
+  std::uint32_t owner = 0;  // the file's, when it exists
+  // The first folder on the way (the working folder included) that users
+  // other than its owner may write; empty when there is none.
+  std::string folderWritableByOthers;
+  // The process holding the lock, when the system tells (0 when not).
+  std::int64_t lockHolder = 0;
+  std::uint32_t lockHolderUser = 0;  // its user, when lockHolder is known
+  bool lockHolderUserKnown = false;
+};
+
+// The user a run runs as.
+struct RunUser {
+  bool known = false;
+  std::uint32_t id = 0;
+  bool privileged = false;  // root; on Windows an administrator or SYSTEM
 };
 
 class OsInterface {
@@ -117,6 +162,8 @@ class OsInterface {
   // The same name resolution as openFile and createFile, for reports that
   // must not touch the file.
   virtual NameLookup lookUpName(std::string_view name) = 0;
+  // Who this process runs as, for reports.
+  virtual RunUser runUser() { return {}; }
   // The working directory as an absolute path, for reports; empty when the
   // system cannot tell (it was removed, say).
   virtual std::string workingDirectory() { return {}; }
