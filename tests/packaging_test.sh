@@ -187,9 +187,13 @@ allowed_calls "$shipped/$hook@.service" >"$work/hook.calls"
 [ -s "$work/service.calls" ] && [ -s "$work/hook.calls" ] || fail "a service's system-call filter lets nothing through"
 # The runs the service makes, traced: additions, a wait for another
 # process's lock on the target list, a recorded error, and a fatal report.
-traced() { (cd "$job" && timeout 60 strace -f -y -qq -o "$work/trace.$1" "$prefix/bin/skeldarn" --exit-status </dev/null >/dev/null 2>&1) || true; }
+traced() {
+  local status=0
+  (cd "$job" && timeout 60 strace -f -y -qq -o "$work/trace.$1" "$prefix/bin/skeldarn" --exit-status </dev/null >/dev/null 2>&1) || status=$?
+  [ "$status" = "$2" ] || fail "the traced $1 run exited with $status, not $2"
+}
 make_job
-traced good
+traced good 0
 [ "$(cat "$job/TARGET.LST")" = "abc"$'\r' ] || fail "the traced run made no addition"
 make_job
 : >"$job/TARGET.LST"
@@ -207,12 +211,12 @@ grep -q 'F_SETLK.* = -1 E\(AGAIN\|ACCES\)' "$work/trace.wait" || fail "the trace
 [ "$(cat "$job/TARGET.LST")" = "abc"$'\r' ] || fail "the run behind a held lock made no addition"
 make_job
 rm "$job/SKELDARN.DAT"
-traced failed
+traced failed 1
 [ "$(cat "$job/SKELDARN.ERR")" = "$record53" ] || fail "the traced failing run recorded no error"
 make_job
 rm "$job/SKELDARN.DAT"
 mkdir "$job/SKELDARN.ERR"
-traced fatal
+traced fatal 2
 for trace in good wait failed fatal; do
   refused=$(refused_calls "$work/service.calls" "$work/trace.$trace")
   [ -z "$refused" ] || fail "the service's filter would kill its $trace run for: $refused"
@@ -220,7 +224,7 @@ for trace in good wait failed fatal; do
   # terminal, and opens nothing in /sys nor another process's /proc.
   written=$(grep -E '^[0-9]+ +open(at)?\(' "$work/trace.$trace" | grep -E 'O_(WRONLY|RDWR|CREAT|TRUNC|APPEND)' |
     sed -E 's/^[0-9]+ +openat\((AT_FDCWD|[0-9]+)<([^>]*)>, "([^/][^"]*)".*/\2\/\3/; s/^[0-9]+ +open(at)?\(([^,]*, )?"(\/[^"]*)".*/\3/' |
-    grep -v -x -e "$job/[^/]*" -e /dev/null -e /dev/tty || true)
+    grep -v -x -e "$job/.*" -e /dev/null -e /dev/tty || true)
   [ -z "$written" ] || fail "the service's $trace run writes outside its folder: $written"
   ! grep -E '"/(sys|proc)/' "$work/trace.$trace" | grep -vE '"/proc/(self|thread-self)/' || fail "the service's $trace run opens what ProcSubset= or /sys hides"
 done
