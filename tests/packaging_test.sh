@@ -37,7 +37,8 @@ done
 examples=(skeldarn@.service skeldarn@.timer skeldarn-failure@.service skeldarn.cron skeldarn.logrotate)
 prefix=$work/prefix
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null
-installed=(bin/skeldarn share/man/man1/skeldarn.1.gz share/doc/skeldarn/changelog.gz share/doc/skeldarn/copyright)
+installed=(bin/skeldarn share/man/man1/skeldarn.1.gz share/doc/skeldarn/changelog.gz share/doc/skeldarn/copyright
+  lib/sysusers.d/skeldarn.conf)
 for example in "${examples[@]}"; do installed+=("share/doc/skeldarn/examples/$example"); done
 for file in "${installed[@]}"; do
   [ -f "$prefix/$file" ] || fail "cmake --install did not install $file"
@@ -68,6 +69,35 @@ grep -q ' /usr/bin/skeldarn --exit-status' "$work/deb/usr/share/doc/skeldarn/exa
   fail "the package's cron line does not name /usr/bin/skeldarn"
 dpkg-deb -f "$deb" Package Depends Maintainer
 
+# The units' user: systemd-sysusers makes it from the installed file, as the
+# README says after a cmake --install, and the package's postinst does the
+# same in the tree it installs to (DPKG_ROOT); run again, it keeps the user.
+job_user=$(sed -n 's/^u \([^ ]*\) .*/\1/p' "$prefix/lib/sysusers.d/skeldarn.conf")
+[ "$job_user" = skeldarn ] || fail "the sysusers.d file does not make the user skeldarn: $(cat "$prefix/lib/sysusers.d/skeldarn.conf")"
+dpkg-deb -f "$deb" Depends | grep -q '^systemd | systemd-sysusers' || fail "the package does not depend on a systemd-sysusers"
+if [ "$(id -u)" -eq 0 ]; then
+  # A system user (below 1000), with its own group, that cannot log in.
+  is_job_user() {
+    local name uid gid home shell
+    IFS=: read -r name _ uid gid _ home shell < <(grep "^$job_user:" "$1/etc/passwd")
+    [ "$name" = "$job_user" ] && [ "$uid" -lt 1000 ] && [ "$shell" = /usr/sbin/nologin ] &&
+      grep -qx "$job_user:x:$gid:" "$1/etc/group"
+  }
+  mkdir -p "$work/sysroot/etc"
+  made=$(systemd-sysusers --root="$work/sysroot" "$prefix/lib/sysusers.d/skeldarn.conf" 2>&1) || fail "systemd-sysusers: $made"
+  is_job_user "$work/sysroot" || fail "systemd-sysusers made no system user: $(cat "$work/sysroot/etc/passwd")"
+  dpkg-deb -e "$deb" "$work/control"
+  mkdir "$work/deb/etc"
+  made=$(DPKG_ROOT="$work/deb" sh -e "$work/control/postinst" configure 2>&1) || fail "the package's postinst: $made"
+  is_job_user "$work/deb" || fail "the package's postinst made no system user: $(cat "$work/deb/etc/passwd")"
+  cp "$work/deb/etc/passwd" "$work/passwd.first"
+  made=$(DPKG_ROOT="$work/deb" sh -e "$work/control/postinst" configure 2>&1) || fail "the package's postinst, again: $made"
+  cmp -s "$work/passwd.first" "$work/deb/etc/passwd" || fail "the package's postinst changed the user it had made"
+  echo "sysusers: the package's postinst and systemd-sysusers make the system user $job_user"
+else
+  echo "not root: the system user is not made"
+fi
+
 command -v lintian >/dev/null || fail "lintian is not installed (scripts/install-deps installs it)"
 # Errors and warnings fail; informational tags do not count.
 report=$(lintian --fail-on error,warning "$deb" 2>&1) || fail "lintian: $report"
@@ -89,35 +119,142 @@ record53=$(printf 'Error  53  on line  0 \r')
 
 # systemd: the units, as instances for the job's folder, verified as systemd
 # would load them (it need not be running: verify reads the files alone).
-if command -v systemd-analyze >/dev/null && command -v systemd-escape >/dev/null; then
-  make_job
-  instance=$(systemd-escape --path "$job")
-  mkdir "$work/units"
-  for unit in skeldarn@.service skeldarn@.timer skeldarn-failure@.service; do
-    cp "$shipped/$unit" "$work/units/${unit/@./@$instance.}"
-  done
-  (cd "$work/units" && systemd-analyze verify --man=no ./*) >"$work/verify" 2>&1 || fail "systemd-analyze verify: $(cat "$work/verify")"
-  [ ! -s "$work/verify" ] || fail "systemd-analyze verify warns: $(cat "$work/verify")"
-  grep -qx 'WorkingDirectory=%f' "$shipped/skeldarn@.service" || fail "the service does not run in the instance's folder"
-  hook=$(sed -n 's/^OnFailure=\(.*\)@%i\.service$/\1/p' "$shipped/skeldarn@.service")
-  [ -n "$hook" ] && [ -f "$shipped/$hook@.service" ] || fail "the service's OnFailure= hook is not among the examples"
-  [ "$(systemd-escape --unescape --path "$instance")" = "$job" ] || fail "the instance does not name the folder"
-  echo "systemd-analyze verify: the units are clean"
-else
-  echo "systemd-analyze is not installed: the units are not verified"
-fi
+command -v systemd-analyze >/dev/null || fail "systemd-analyze is not installed (scripts/install-deps installs it)"
+make_job
+instance=$(systemd-escape --path "$job")
+mkdir "$work/units"
+for unit in skeldarn@.service skeldarn@.timer skeldarn-failure@.service; do
+  cp "$shipped/$unit" "$work/units/${unit/@./@$instance.}"
+done
+(cd "$work/units" && systemd-analyze verify --man=no ./*) >"$work/verify" 2>&1 || fail "systemd-analyze verify: $(cat "$work/verify")"
+[ ! -s "$work/verify" ] || fail "systemd-analyze verify warns: $(cat "$work/verify")"
+grep -qx 'WorkingDirectory=%f' "$shipped/skeldarn@.service" || fail "the service does not run in the instance's folder"
+grep -qx 'ReadWritePaths=%f' "$shipped/skeldarn@.service" || fail "the service may not write the instance's folder"
+hook=$(sed -n 's/^OnFailure=\(.*\)@%i\.service$/\1/p' "$shipped/skeldarn@.service")
+[ -n "$hook" ] && [ -f "$shipped/$hook@.service" ] || fail "the service's OnFailure= hook is not among the examples"
+# A missing or unmounted folder must not silence the hook as well.
+grep -qx 'WorkingDirectory=-%f' "$shipped/$hook@.service" || fail "the hook fails when the job's folder is missing"
+[ "$(systemd-escape --unescape --path "$instance")" = "$job" ] || fail "the instance does not name the folder"
+for unit in skeldarn@.service "$hook@.service"; do
+  grep -qx "User=$job_user" "$shipped/$unit" && grep -qx "Group=$job_user" "$shipped/$unit" ||
+    fail "$unit does not run as the package's user $job_user"
+  grep -qx 'UMask=0027' "$shipped/$unit" || fail "$unit creates files others may read"
+done
+echo "systemd-analyze verify: the units are clean"
+
+# The sandbox: systemd's own rating of each service, where 2.0 or less is
+# "OK" (0 is the best, 10 the worst).
+scores=()
+for unit in skeldarn@.service "$hook@.service"; do
+  name=${unit/@./@$instance.}
+  rating=$(cd "$work/units" && systemd-analyze security --offline=yes --no-pager "./$name" 2>&1) || true
+  score=$(sed -n 's/.*Overall exposure level for [^:]*: \([0-9][0-9.]*\) .*/\1/p' <<<"$rating")
+  [ -n "$score" ] || fail "systemd-analyze security rated no exposure for $name: $rating"
+  awk -v score="$score" 'BEGIN { exit !(score <= 2.0) }' ||
+    fail "$name is exposed $score, more than 2.0: $(grep '✗' <<<"$rating")"
+  scores+=("$unit $score")
+done
+echo "systemd-analyze security: exposure ${scores[*]}"
+
+# The system calls each service's filter lets through, with its groups
+# expanded: those of every SystemCallFilter= line, less those of a line that
+# starts with "~".
+expand_calls() {
+  local name
+  systemd-analyze syscall-filter --no-pager "$1" </dev/null | sed -n '2,$s/^ \+\([@a-z0-9_-]\+\)$/\1/p' |
+    while read -r name; do
+      case $name in @*) expand_calls "$name" ;; *) echo "$name" ;; esac
+    done
+}
+allowed_calls() {
+  local line name
+  : >"$work/allowed" && : >"$work/denied"
+  while read -r line; do
+    case $line in
+      '~'*) for name in ${line#'~'}; do expand_calls "$name"; done >>"$work/denied" ;;
+      *) for name in $line; do expand_calls "$name"; done >>"$work/allowed" ;;
+    esac
+  done < <(sed -n 's/^SystemCallFilter=//p' "$1")
+  comm -23 <(sort -u "$work/allowed") <(sort -u "$work/denied")
+}
+# Each call a traced process made that the filter would refuse (systemd
+# would kill the process for it).
+refused_calls() {
+  grep -hoE '^[0-9]+ +[a-z_0-9]+\(' "$2" | sed 's/^[0-9]* *//; s/($//' | sort -u | comm -23 - "$1"
+}
+allowed_calls "$shipped/skeldarn@.service" >"$work/service.calls"
+allowed_calls "$shipped/$hook@.service" >"$work/hook.calls"
+[ -s "$work/service.calls" ] && [ -s "$work/hook.calls" ] || fail "a service's system-call filter lets nothing through"
+# The runs the service makes, traced: additions, a wait for another
+# process's lock on the target list, a recorded error, and a fatal report.
+traced() {
+  local status=0
+  (cd "$job" && timeout 60 strace -f -y -qq -o "$work/trace.$1" "$prefix/bin/skeldarn" --exit-status </dev/null >/dev/null 2>&1) || status=$?
+  [ "$status" = "$2" ] || fail "the traced $1 run exited with $status, not $2"
+}
+make_job
+traced good 0
+[ "$(cat "$job/TARGET.LST")" = "abc"$'\r' ] || fail "the traced run made no addition"
+make_job
+: >"$job/TARGET.LST"
+timeout 60 python3 - "$job/TARGET.LST" "$work/trace.wait" "$job" "$prefix/bin/skeldarn" <<'PYTHON' || fail "the run behind a held lock did not end"
+import fcntl, subprocess, sys, time
+target, trace, folder, program = sys.argv[1:]
+with open(target, "a") as held:
+    fcntl.lockf(held, fcntl.LOCK_EX)
+    run = subprocess.Popen(["strace", "-f", "-y", "-qq", "-o", trace, program, "--exit-status"],
+                           cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(1)
+run.wait(timeout=30)
+PYTHON
+grep -q 'F_SETLK.* = -1 E\(AGAIN\|ACCES\)' "$work/trace.wait" || fail "the traced run did not wait for the held lock"
+[ "$(cat "$job/TARGET.LST")" = "abc"$'\r' ] || fail "the run behind a held lock made no addition"
+make_job
+rm "$job/SKELDARN.DAT"
+traced failed 1
+[ "$(cat "$job/SKELDARN.ERR")" = "$record53" ] || fail "the traced failing run recorded no error"
+make_job
+rm "$job/SKELDARN.DAT"
+mkdir "$job/SKELDARN.ERR"
+traced fatal 2
+for trace in good wait failed fatal; do
+  refused=$(refused_calls "$work/service.calls" "$work/trace.$trace")
+  [ -z "$refused" ] || fail "the service's filter would kill its $trace run for: $refused"
+  # It writes only in its folder (ReadWritePaths=) and to /dev/null or the
+  # terminal, and opens nothing in /sys nor another process's /proc.
+  written=$(grep -E '^[0-9]+ +open(at)?\(' "$work/trace.$trace" | grep -E 'O_(WRONLY|RDWR|CREAT|TRUNC|APPEND)' |
+    sed -E 's/^[0-9]+ +openat\((AT_FDCWD|[0-9]+)<([^>]*)>, "([^/][^"]*)".*/\2\/\3/; s/^[0-9]+ +open(at)?\(([^,]*, )?"(\/[^"]*)".*/\3/' |
+    grep -v -x -e "$job/.*" -e /dev/null -e /dev/tty || true)
+  [ -z "$written" ] || fail "the service's $trace run writes outside its folder: $written"
+  ! grep -E '"/(sys|proc)/' "$work/trace.$trace" | grep -vE '"/proc/(self|thread-self)/' || fail "the service's $trace run opens what ProcSubset= or /sys hides"
+done
+# The hook's command, as systemd runs it for this folder after that failure.
+make_job
+rm "$job/SKELDARN.DAT"
+(cd "$job" && "$prefix/bin/skeldarn" </dev/null)
+command=$(sed -n "s/^ExecStart=\/bin\/sh -c '\(.*\)'\$/\1/p" "$shipped/$hook@.service" | sed "s|%f|$job|g; s/\\$\\$/\$/g")
+[ -n "$command" ] || fail "the hook's ExecStart= is not one shell command"
+said=$(cd "$job" && timeout 60 strace -f -qq -o "$work/trace.hook" /bin/sh -c "$command" </dev/null 2>&1) || fail "the hook's command failed: $said"
+[ "$said" = "skeldarn failed in $job; last record: $record53" ] || fail "the hook said: $said"
+refused=$(refused_calls "$work/hook.calls" "$work/trace.hook")
+[ -z "$refused" ] || fail "the hook's filter would kill it for: $refused"
+echo "systemd: the filters let the runs and the hook through; a run writes only in its folder"
 
 # cron: the line's command, for the job's folder, under cron's own PATH.
 command_of() { sed -n '/^[0-9*]/{s/^\([^ ]* \)\{5\}//;p}' "$shipped/skeldarn.cron" | sed "s|/srv/members|$job|g"; }
 make_job
-out=$(env -i PATH=/usr/bin:/bin HOME="$work" /bin/sh -c "$(command_of)" 2>&1) || fail "the cron line failed on a good job: $out"
+# Even where cron's own umask lets everyone write, the files it creates are
+# the job user's and its group's to read alone.
+out=$(umask 0 && env -i PATH=/usr/bin:/bin HOME="$work" /bin/sh -c "$(command_of)" 2>&1) || fail "the cron line failed on a good job: $out"
 [ -z "$out" ] || fail "the cron line printed on a good job (cron would mail it): $out"
 [ "$(cat "$job/TARGET.LST")" = "abc"$'\r' ] || fail "the cron line's run made no addition"
+modes=$(stat -c %a "$job/TARGET.LST" "$job/ACTIVITY.LOG" | sort -u)
+[ "$modes" = 640 ] || fail "the cron line's run created its files with modes $modes, not 640"
 rm "$job/SKELDARN.CFG"
 # cron mails what a job prints, whatever its exit status.
 out=$(env -i PATH=/usr/bin:/bin HOME="$work" /bin/sh -c "$(command_of)" 2>&1) || true
 [ "$out" = "$record53" ] || fail "the cron line printed \"$out\" on a failing job, not its record"
-echo "cron: the line runs under cron's PATH, silent on a good job, the record on a failed one"
+echo "cron: the line runs under cron's PATH with umask 027, silent on a good job, the record on a failed one"
 
 # logrotate: the snippet for the job's folder, rotated by force; the next
 # runs create each file anew and no record is lost.
