@@ -16,6 +16,8 @@ server's side; MARKER a local file made at a point the caller waits for):
                                   milliseconds apart, under the lock
   exclusion FILE LOCAL            the client's locks and a Linux process's
                                   record locks against each other, row by row
+  strict FILE LOCAL               whether the client reads the file while a
+                                  Linux process holds its whole-file lock
   caching FILE                    which caching the share grants an open that
                                   asks for all of it, as Windows asks
 Exit status: 0 done as expected, 1 not, 2 usage, 3 a lock waited for in vain.
@@ -27,7 +29,7 @@ import sys
 import time
 
 from impacket import smb3, smb3structs as s2
-from impacket.nt_errors import STATUS_LOCK_NOT_GRANTED, STATUS_SUCCESS
+from impacket.nt_errors import STATUS_FILE_LOCK_CONFLICT, STATUS_LOCK_NOT_GRANTED, STATUS_SUCCESS
 
 # The byte the .exe locks, far past any data; 1 byte.
 LOCK_OFFSET = 1 << 62
@@ -212,6 +214,24 @@ def exclusion(share, name, local):
     return wrong == 0
 
 
+def strict(share, name, local):
+    """Whether the client may read the file while a Linux process holds its
+    whole-file write lock: the share's strict locking decides."""
+    fd = os.open(local, os.O_RDWR)
+    if not linux_lock(fd, fcntl.LOCK_EX):
+        raise RuntimeError("the Linux lock was not free")
+    handle = share.open(name, s2.FILE_OPEN)
+    try:
+        share.conn.read(share.tree, handle, 0, 1)
+        print("read granted")
+    except smb3.SessionError as error:
+        if error.get_error_code() != STATUS_FILE_LOCK_CONFLICT:
+            raise
+        print("read refused")
+    share.close(handle)
+    os.close(fd)
+
+
 def caching(share, name):
     """Asks for a batch oplock in one open and a read-handle-write lease in
     another, as Windows clients do; prints what the share grants each."""
@@ -255,6 +275,8 @@ def main(argv):
         hold(share, args[0], args[1].encode("latin-1"), args[2].encode("latin-1"), args[3], int(args[4]))
     elif command == "exclusion" and len(args) == 2:
         return 0 if exclusion(share, args[0], args[1]) else 1
+    elif command == "strict" and len(args) == 2:
+        strict(share, args[0], args[1])
     elif command == "caching" and len(args) == 1:
         caching(share, args[0])
     else:
