@@ -108,16 +108,17 @@ make_job() {  # FOLDER MATCHES
 bytes() { od -An -c "$1" | tr -s ' \n' ' '; }
 
 # What caching a share grants an open that asks for all of it, as Windows
-# clients ask: with a write-caching lease or a batch oplock a client keeps
-# writes, and byte-range locks, to itself, and a run on the server neither
-# sees them nor breaks them.
+# clients ask, while a Linux process holds the file open and locked: with
+# a write-caching lease or a batch oplock a client keeps writes, and
+# byte-range locks, to itself, and nothing a run on the server does breaks
+# them.
 printf 'x' >"$work/job/CACHED.LST"
 printf 'x' >"$work/defaults/CACHED.LST"
-granted=$(smb job caching CACHED.LST | tr '\n' ' ')
+granted=$(smb job caching CACHED.LST "$work/job/CACHED.LST" | tr '\n' ' ')
 [ "$granted" = "oplock none lease none " ] || fail "the recommended share grants caching: $granted"
-granted=$(smb defaults caching CACHED.LST | tr '\n' ' ')
+granted=$(smb defaults caching CACHED.LST "$work/defaults/CACHED.LST" | tr '\n' ' ')
 [ "$granted" = "oplock batch lease RHW " ] || fail "a share left at its defaults grants other caching than expected: $granted"
-echo "caching: none on the recommended share; a batch oplock and a read-handle-write lease at the defaults"
+echo "caching: none on the recommended share; a batch oplock and a read-handle-write lease at the defaults, a Linux lock held"
 
 # The client's lock on its byte and a Linux run's record lock on the whole
 # file exclude each other, each kind against each kind; with "posix

@@ -18,8 +18,9 @@ server's side; MARKER a local file made at a point the caller waits for):
                                   record locks against each other, row by row
   strict FILE LOCAL               whether the client reads the file while a
                                   Linux process holds its whole-file lock
-  caching FILE                    which caching the share grants an open that
-                                  asks for all of it, as Windows asks
+  caching FILE LOCAL              which caching the share grants an open that
+                                  asks for all of it, as Windows asks, while
+                                  a Linux process holds the file locked
 Exit status: 0 done as expected, 1 not, 2 usage, 3 a lock waited for in vain.
 """
 import fcntl
@@ -46,8 +47,23 @@ LOCK_RETRY = 0.02
 CTRL_Z_SEARCH = 256
 
 
+def lease_request():
+    """The create context "RqLs" asking for a read-handle-write lease: its
+    name at 16, its data (key, state, flags, duration) at 24."""
+    state = s2.SMB2_LEASE_READ_CACHING | s2.SMB2_LEASE_HANDLE_CACHING | s2.SMB2_LEASE_WRITE_CACHING
+    data = os.urandom(16) + struct.pack("<LLQ", state, 0, 0)
+    context = s2.SMB2CreateContext()
+    context["NameOffset"] = 16
+    context["NameLength"] = 4
+    context["DataOffset"] = 24
+    context["DataLength"] = len(data)
+    context["Buffer"] = b"RqLs" + b"\0" * 4 + data
+    return context
+
+
 class Share:
     def __init__(self, port, share, user, password):
+        # SMB 3.0: impacket signs 3.1.1 in a way Samba refuses.
         self.conn = smb3.SMB3("SKELDARN", "127.0.0.1", sess_port=int(port), preferredDialect=s2.SMB2_DIALECT_30)
         self.conn.login(user, password)
         self.tree = self.conn.connectTree(share)
@@ -66,11 +82,17 @@ class Share:
                                 oplockLevel=oplock, createContexts=contexts)
 
     def open_for_append(self, name):
-        # OPEN_EXISTING, and CREATE_NEW when the file is not there yet.
+        """OPEN_EXISTING, and CREATE_NEW when the file is not there yet; as
+        Windows does, it asks for a read-handle-write lease. This client
+        caches nothing, so a share that grants one fails it here: a Windows
+        client would keep its writes and locks to itself."""
         try:
-            return self.open(name, s2.FILE_OPEN)
+            handle = self.open(name, s2.FILE_OPEN, s2.SMB2_OPLOCK_LEVEL_LEASE, [lease_request()])
         except smb3.SessionError:
-            return self.open(name, s2.FILE_CREATE)
+            handle = self.open(name, s2.FILE_CREATE, s2.SMB2_OPLOCK_LEVEL_LEASE, [lease_request()])
+        if s2.SMB2Create_Response(self.last["Data"])["OplockLevel"] != s2.SMB2_OPLOCK_LEVEL_NONE:
+            raise RuntimeError("the share granted a lease: a Windows client would cache")
+        return handle
 
     def lock(self, handle, flags):
         """The LOCK request of one element; its status."""
@@ -232,23 +254,17 @@ def strict(share, name, local):
     os.close(fd)
 
 
-def caching(share, name):
+def caching(share, name, local):
     """Asks for a batch oplock in one open and a read-handle-write lease in
-    another, as Windows clients do; prints what the share grants each."""
+    another, as Windows clients do, while a Linux process has the file open
+    and locked; prints what the share grants each."""
+    fd = os.open(local, os.O_RDWR)
+    if not linux_lock(fd, fcntl.LOCK_EX):
+        raise RuntimeError("the Linux lock was not free")
     handle = share.open(name, s2.FILE_OPEN, oplock=s2.SMB2_OPLOCK_LEVEL_BATCH)
     oplock = s2.SMB2Create_Response(share.last["Data"])["OplockLevel"]
     share.close(handle)
-    # The lease request context "RqLs": its name at 16, its data (key,
-    # state, flags, duration) at 24.
-    state = s2.SMB2_LEASE_READ_CACHING | s2.SMB2_LEASE_HANDLE_CACHING | s2.SMB2_LEASE_WRITE_CACHING
-    data = os.urandom(16) + struct.pack("<LLQ", state, 0, 0)
-    context = s2.SMB2CreateContext()
-    context["NameOffset"] = 16
-    context["NameLength"] = 4
-    context["DataOffset"] = 24
-    context["DataLength"] = len(data)
-    context["Buffer"] = b"RqLs" + b"\0" * 4 + data
-    handle = share.open(name, s2.FILE_OPEN, oplock=s2.SMB2_OPLOCK_LEVEL_LEASE, contexts=[context])
+    handle = share.open(name, s2.FILE_OPEN, s2.SMB2_OPLOCK_LEVEL_LEASE, [lease_request()])
     answer = s2.SMB2Create_Response(share.last["Data"])
     share.close(handle)
     lease = 0
@@ -260,6 +276,7 @@ def caching(share, name):
                s2.SMB2_OPLOCK_LEVEL_EXCLUSIVE: "exclusive", s2.SMB2_OPLOCK_LEVEL_BATCH: "batch"}
     print("oplock %s" % oplocks.get(oplock, hex(oplock)))
     print("lease %s" % ("".join(c for c, bit in (("R", 1), ("H", 2), ("W", 4)) if lease & bit) or "none"))
+    os.close(fd)
 
 
 def main(argv):
@@ -277,8 +294,8 @@ def main(argv):
         return 0 if exclusion(share, args[0], args[1]) else 1
     elif command == "strict" and len(args) == 2:
         strict(share, args[0], args[1])
-    elif command == "caching" and len(args) == 1:
-        caching(share, args[0])
+    elif command == "caching" and len(args) == 2:
+        caching(share, args[0], args[1])
     else:
         print(__doc__, file=sys.stderr)
         return 2
