@@ -96,8 +96,10 @@ done
 [ "$up" = true ] || fail "smbd did not start: $(cat "$work/smbd.out" "$work/smbd.log" 2>/dev/null)"
 # The group to stop is the one smbd leads (setsid made it), named by the
 # pid smbd wrote.
-server=$(cat "$work/pid/smbd.pid")
-[ "$(ps -o pgid= -p "$server" | tr -d ' ')" = "$server" ] || fail "smbd $server does not lead a process group of its own"
+leader=$(cat "$work/pid/smbd.pid" 2>/dev/null || true)
+[ -n "$leader" ] && [ "$(ps -o pgid= -p "$leader" | tr -d ' ')" = "$leader" ] ||
+  fail "smbd ${leader:-(no pid file)} does not lead a process group of its own"
+server=$leader
 
 smb() { timeout 30 "$python" "$client" "$port" "$1" "$user" "$password" "${@:2}"; }
 linux_run() { (cd "$1" && timeout 60 "$binary" </dev/null); }
