@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -66,13 +67,31 @@ ssize_t readDevice(int fd, bool blocking, std::uint8_t* buffer, std::size_t coun
   }
 }
 
+// Whether other machines reach the file through its file system (NFS, SMB,
+// or a FUSE one, which may be either), so that a lock it does not keep
+// leaves their runs free to write over this one's records.
+bool sharedWithOtherMachines(int fd) {
+  struct statfs info;
+  if (fstatfs(fd, &info) != 0) return false;
+  switch (static_cast<std::uint32_t>(info.f_type)) {
+    case 0x6969u:      // NFS
+    case 0x517Bu:      // SMB
+    case 0xFF534D42u:  // CIFS
+    case 0xFE534D42u:  // SMB2
+    case 0x65735546u:  // FUSE
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Locks on the whole file. A writer holds an exclusive one until it closes,
 // so that two runs appending at once cannot write over each other's
 // records; a reader holds a shared one while it takes the file's size and
 // its first bytes, so it never takes them from the middle of another run's
 // record. Record locks never conflict within one process, so two channels
 // of one run on the same file still work.
-enum class Lock { Granted, Busy };
+enum class Lock { Granted, Busy, Refused };
 
 Lock tryLock(int fd, short type) {
   flock lock{};
@@ -81,20 +100,26 @@ Lock tryLock(int fd, short type) {
   for (;;) {
     if (fcntl(fd, F_SETLK, &lock) == 0) return Lock::Granted;
     if (errno == EINTR) continue;
-    // Any other refusal: this file system keeps no locks.
-    return errno == EACCES || errno == EAGAIN ? Lock::Busy : Lock::Granted;
+    if (errno == EACCES || errno == EAGAIN) return Lock::Busy;
+    // Any other refusal: the file system keeps no locks (ENOLCK,
+    // EOPNOTSUPP, EINVAL) or could not take this one. Where other
+    // machines' runs append too, going on would let them write over this
+    // run's records: refused, as a lock held too long is. On a file system
+    // of this machine alone the run goes on unlocked, as it always could.
+    return sharedWithOtherMachines(fd) ? Lock::Refused : Lock::Granted;
   }
 }
 
 // Waits, a bounded time, for a lock another run holds. False when it held
-// it too long.
+// it too long, or at once when the file system refuses it.
 bool waitForLock(int fd, short type) {
   auto deadline = std::chrono::steady_clock::now() + kLockWait;
-  while (tryLock(fd, type) == Lock::Busy) {
+  for (;;) {
+    Lock lock = tryLock(fd, type);
+    if (lock != Lock::Busy) return lock == Lock::Granted;
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(kLockRetry);
   }
-  return true;
 }
 
 void unlock(int fd) {

@@ -3,8 +3,12 @@
 // log itself, the fatal report) as the error number a user reads, and
 // --check names that number beforehand.
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/vfs.h>
 
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 #include "activity_record.h"
 #include "binary_run.h"
@@ -43,6 +47,55 @@ std::string programErrors(const std::string& err) {
   }
   return kept;
 }
+
+// A folder seen through a FUSE file system (bindfs), the kind a network's
+// files may come through, unmounted with this. The kernel keeps its record
+// locks, as a network file system's server would.
+class FuseMount {
+ public:
+  static constexpr unsigned kFuseType = 0x65735546u;
+
+  FuseMount() {
+    fs::create_directory(backing_);
+    fs::create_directory(mount_);
+    std::string program = "bindfs";
+    std::vector<std::string> words = {program, "-f", backing_.string(), mount_.string()};
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&server_, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) server_ = -1;
+    for (int tries = 0; server_ > 0 && tries < 100 && !mounted(); ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  ~FuseMount() {
+    if (server_ <= 0) return;
+    // Unmounted, bindfs ends; one that does not, within 5 s, is ended.
+    if (mounted()) system(("timeout 5 fusermount -u " + mount_.string() + " >/dev/null 2>&1").c_str());
+    int status = 0;
+    for (int tries = 0; tries < 100 && waitpid(server_, &status, WNOHANG) == 0; ++tries) {
+      if (tries == 99) {
+        kill(server_, SIGKILL);
+        waitpid(server_, &status, 0);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  FuseMount(const FuseMount&) = delete;
+  FuseMount& operator=(const FuseMount&) = delete;
+
+  bool mounted() const {
+    struct statfs info;
+    return statfs(mount_.c_str(), &info) == 0 && static_cast<unsigned>(info.f_type) == kFuseType;
+  }
+  const fs::path& path() const { return mount_; }
+
+ private:
+  ScratchFolder dir_;
+  fs::path backing_ = dir_.path() / "backing";
+  fs::path mount_ = dir_.path() / "mount";
+  pid_t server_ = -1;
+};
 
 class InjectedError : public ::testing::Test {
  protected:
@@ -115,6 +168,48 @@ TEST_F(InjectedError, EachRefusalOfTheSystemIsRecordedAsItsErrorNumber) {
     if (c.reached >= TargetRecord) expected["TARGET.LST"] += "abc\r\n";
     if (c.reached == BothRecords) expected["ACTIVITY.LOG"] = activityRecord("abc");
     EXPECT_TRUE(sameFolder(snapshot(folder_.path()), expected));
+  }
+}
+
+// A lock the file system cannot keep: where other machines' runs may
+// append to the file too, the run fails at once as for a lock held too
+// long (error 70), and writes nothing; on this machine's own disk it goes
+// on unlocked. The same mount without the fault locks and appends.
+TEST_F(InjectedError, ALockNoneCanKeepFailsTheRunOnlyWhereOtherMachinesShareTheFile) {
+  if (!fs::exists("/dev/fuse")) GTEST_SKIP() << "no /dev/fuse: FUSE cannot mount here";
+  ASSERT_TRUE(haveTool("bindfs"));
+  FuseMount mount;
+  ASSERT_TRUE(mount.mounted()) << "bindfs did not mount " << mount.path();
+  const std::string shared = (mount.path() / "TARGET.LST").string();
+  const std::string local = (folder_.path() / "TARGET.LST").string();
+  Files sharedTarget = kEveryFileThere;
+  sharedTarget["SKELDARN.CFG"] = "SOURCE.TXT\r\n" + shared + "\r\nACTIVITY.LOG\r\n";
+  sharedTarget.erase("TARGET.LST");
+
+  folder_.reset(sharedTarget);
+  writeFile(shared, "old\r\n");
+  runBinary(folder_.path(), withFixedClock(kFixedClock));
+  EXPECT_EQ(readFile(shared), "old\r\nabc\r\n");
+  EXPECT_TRUE(sameFolder(snapshot(folder_.path()), overlaid(sharedTarget, {{"ACTIVITY.LOG", activityRecord("abc")}})));
+
+  for (const char* error : {"ENOLCK", "EOPNOTSUPP", "EINVAL"}) {
+    SCOPED_TRACE(error);
+    folder_.reset(kEveryFileThere);
+    runWith({"fcntl", error, local.c_str()});
+    EXPECT_TRUE(sameFolder(snapshot(folder_.path()),
+                           overlaid(kEveryFileThere, {{"TARGET.LST", "old\r\nabc\r\n"},
+                                                      {"ACTIVITY.LOG", activityRecord("abc")}})))
+        << "on this machine's disk";
+
+    folder_.reset(sharedTarget);
+    writeFile(shared, "old\r\n");
+    auto start = std::chrono::steady_clock::now();
+    BinaryOutcome outcome = runWith({"fcntl", error, shared.c_str()});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "the run waited";
+    EXPECT_EQ(programErrors(outcome.err), "");
+    EXPECT_EQ(readFile(shared), "old\r\n");
+    EXPECT_TRUE(sameFolder(snapshot(folder_.path()), overlaid(sharedTarget, {{"SKELDARN.ERR", record(70)}})))
+        << "on a FUSE file system";
   }
 }
 
