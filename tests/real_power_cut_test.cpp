@@ -45,6 +45,14 @@ constexpr std::chrono::seconds kMountLimit{10};
 // For one run, far past the few tens of milliseconds one takes here.
 constexpr std::chrono::seconds kRunLimit{15};
 
+// Mounting takes root and the FUSE device; a machine without them cannot
+// run these tests (the test command's machines are root).
+std::optional<std::string> cannotMount() {
+  if (geteuid() != 0) return "mounting the FUSE file system takes root";
+  if (access("/dev/fuse", R_OK | W_OK) != 0) return "no /dev/fuse here";
+  return std::nullopt;
+}
+
 // Waits, until the deadline, for a child to end; kills it when it has not.
 // Its status, or nothing when it had to be killed.
 std::optional<int> reap(pid_t child, steady_clock::time_point deadline) {
@@ -139,6 +147,86 @@ class PowerCutDisk {
   pid_t pid_ = -1;
   ::testing::AssertionResult mounted_ = ::testing::AssertionFailure() << "not started";
 };
+
+// Appends through a descriptor of its own.
+void append(const fs::path& file, std::string_view bytes) {
+  int fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+  ASSERT_GE(fd, 0) << file;
+  EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(fd);
+}
+void syncPath(const fs::path& path) {
+  int fd = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0) << path;
+  EXPECT_EQ(fsync(fd), 0) << path;
+  close(fd);
+}
+
+// The file system the proof rests on: a cut keeps a file's data as of its
+// last sync through any descriptor, and a folder's entries as of its last
+// sync.
+TEST(RealPowerCut, TheFileSystemKeepsWhatWasSyncedAndNothingElse) {
+  if (auto why = cannotMount()) GTEST_SKIP() << *why;
+  const Files seed = withDirectories({{"OLD.TXT", "old"}, {"SUB/IN.TXT", "in"}});
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> act;
+    Files after;  // the cut
+  };
+  const Case cases[] = {
+      {"a file made and synced, its folder not: gone",
+       [](const fs::path& root) {
+         append(root / "NEW.TXT", "new");
+         syncPath(root / "NEW.TXT");
+       },
+       seed},
+      {"its folder synced, the file not: there, empty",
+       [](const fs::path& root) {
+         append(root / "NEW.TXT", "new");
+         syncPath(root);
+       },
+       overlaid(seed, {{"NEW.TXT", ""}})},
+      {"both synced: whole",
+       [](const fs::path& root) {
+         append(root / "SUB/NEW.TXT", "new");
+         syncPath(root / "SUB/NEW.TXT");
+         syncPath(root / "SUB");
+       },
+       overlaid(seed, {{"SUB/NEW.TXT", "new"}})},
+      {"a sync through another descriptor keeps what was written before it, not after",
+       [](const fs::path& root) {
+         int writer = open((root / "OLD.TXT").c_str(), O_WRONLY | O_APPEND);
+         int other = open((root / "OLD.TXT").c_str(), O_RDONLY);
+         EXPECT_EQ(write(writer, "1", 1), 1);
+         EXPECT_EQ(fdatasync(other), 0);
+         EXPECT_EQ(write(writer, "2", 1), 1);
+         close(writer);
+         close(other);
+       },
+       overlaid(seed, {{"OLD.TXT", "old1"}})},
+      {"renamed and removed, the folders not synced: back",
+       [](const fs::path& root) {
+         fs::rename(root / "OLD.TXT", root / "SUB/MOVED.TXT");
+         fs::remove(root / "SUB/IN.TXT");
+         syncPath(root / "SUB/MOVED.TXT");
+       },
+       seed},
+      {"removed, the folder synced: gone",
+       [](const fs::path& root) {
+         fs::remove(root / "SUB/IN.TXT");
+         syncPath(root / "SUB");
+       },
+       overlaid(seed, {}, {"SUB/IN.TXT"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PowerCutDisk disk(seed);
+    ASSERT_TRUE(disk.mounted());
+    c.act(disk.root());
+    ASSERT_TRUE(disk.cut());
+    EXPECT_TRUE(sameFolder(snapshot(disk.root()), c.after));
+  }
+}
 
 // Each run works in a folder of its own under the root, with an identity of
 // its own, on two lists the runs share at the root.
@@ -298,6 +386,7 @@ void expectAfterCut(const ::testing::AssertionResult& result, const Row& row) {
 }
 
 TEST(RealPowerCut, ACutAfterRunsEndedLosesNoneOfTheirRecords) {
+  if (auto why = cannotMount()) GTEST_SKIP() << *why;
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
     PowerCutDisk disk(seedOf(row, 3));
@@ -386,6 +475,7 @@ std::chrono::microseconds timedRun(PowerCutDisk& disk, const Row& row, std::vect
 // takes, so some end first), cut now and then: a run killed without a cut
 // leaves its records to the next run's flush, whole or not at all.
 TEST(RealPowerCut, ACutAtAnyMomentOfARunLeavesWholeRecordsAndAllOfEveryRunThatEnded) {
+  if (auto why = cannotMount()) GTEST_SKIP() << *why;
   const unsigned seed = randomSeed();
   SCOPED_TRACE("SKELDARN_POWER_CUT_SEED=" + std::to_string(seed));
   std::mt19937 random(seed);
@@ -420,6 +510,7 @@ TEST(RealPowerCut, ACutAtAnyMomentOfARunLeavesWholeRecordsAndAllOfEveryRunThatEn
 // Runs started at once on the same lists, each killed at a random moment
 // (up to twice what one run alone takes, so some end first), then the cut.
 TEST(RealPowerCut, ACutAfterRunsAtOnceWereKilledLeavesWholeRecordsAndAllOfEveryRunThatEnded) {
+  if (auto why = cannotMount()) GTEST_SKIP() << *why;
   const unsigned seed = randomSeed();
   SCOPED_TRACE("SKELDARN_POWER_CUT_SEED=" + std::to_string(seed));
   std::mt19937 random(seed);
@@ -463,22 +554,28 @@ TEST(RealPowerCut, ACutAfterRunsAtOnceWereKilledLeavesWholeRecordsAndAllOfEveryR
 // flushes made no-ops lose records on the cut, while before it every file
 // held them all.
 TEST(RealPowerCut, TheCheckCatchesARunThatDoesNotFlush) {
+  if (auto why = cannotMount()) GTEST_SKIP() << *why;
   struct Shim {
     const char* name;
-    std::vector<std::string> wrapper;
+    const char* skips;  // NO_FLUSH_OF, or nothing for every flush
   };
   const Shim shims[] = {
-      {"nothing flushed", {"env", std::string("LD_PRELOAD=") + kNoFlushShim}},
-      {"only the folders synced", {"env", std::string("LD_PRELOAD=") + kNoFlushShim, "NO_FLUSH_KEEPS_FOLDERS=1"}},
+      {"nothing flushed", nullptr},
+      {"the files not flushed, their folders synced", "files"},
+      {"the files flushed, their folders not synced", "folders"},
   };
   for (const Shim& shim : shims) {
     for (const Row& row : kRows) {
       if (row.activityLogMadeUnsynced) continue;
+      // Folders unsynced lose only a file the run created.
+      const bool createsAFile = row.lists.empty() || !row.errors.empty();
+      if (shim.skips && std::string(shim.skips) == "folders" && !createsAFile) continue;
       SCOPED_TRACE(std::string(shim.name) + ", " + row.name);
       PowerCutDisk disk(seedOf(row, 1));
       ASSERT_TRUE(disk.mounted());
       BinaryRun how = runHow();
-      how.wrapper = shim.wrapper;
+      how.wrapper = {"env", std::string("LD_PRELOAD=") + kNoFlushShim};
+      if (shim.skips) how.wrapper.push_back(std::string("NO_FLUSH_OF=") + shim.skips);
       BinaryOutcome outcome = runBinary(disk.root() / identityOf(1), how);
       ASSERT_TRUE(outcome.exited) << "killed by signal " << outcome.signal;
       EXPECT_EQ(outcome.status, row.exitStatus) << outcome.err;
