@@ -122,8 +122,8 @@ class PowerCutDisk {
         return ::testing::AssertionFailure() << "the file system ended before it was mounted: " << readFile(log_);
       }
       if (steady_clock::now() >= deadline) {
-        return ::testing::AssertionFailure() << "the file system not mounted after " << kMountLimit.count()
-                                             << " s: " << readFile(log_);
+        return ::testing::AssertionFailure()
+               << "the file system not mounted after " << kMountLimit.count() << " s: " << readFile(log_);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -244,11 +244,11 @@ Files runFolder(int run, const std::string& afterMatches = "") {
 
 struct Row {
   const char* name;
-  Files lists;                      // at the root, synced before the first run
+  Files lists;                       // at the root, synced before the first run
   std::function<Files(int)> folder;  // each run's own
-  int additions;                    // records in each list of a run that ended
-  std::string errors;               // its SKELDARN.ERR then, when it writes one
-  int exitStatus;                   // with --exit-status
+  int additions;                     // records in each list of a run that ended
+  std::string errors;                // its SKELDARN.ERR then, when it writes one
+  int exitStatus;                    // with --exit-status
   // Made empty through the mount before each run, when it is not there, and
   // never synced: a file someone else made that the run appends to.
   bool activityLogMadeUnsynced = false;
@@ -284,7 +284,8 @@ Files seedOf(const Row& row, int runs) {
 }
 
 void prepare(const PowerCutDisk& disk, const Row& row) {
-  if (row.activityLogMadeUnsynced && !fs::exists(disk.root() / "ACTIVITY.LOG")) writeFile(disk.root() / "ACTIVITY.LOG", "");
+  const fs::path log = disk.root() / "ACTIVITY.LOG";
+  if (row.activityLogMadeUnsynced && !fs::exists(log)) writeFile(log, "");
 }
 
 const BinaryRun& runHow() {
@@ -318,8 +319,8 @@ struct RunSeen {
     std::string line = bytes.substr(at, end == std::string::npos ? std::string::npos : end + 2 - at);
     auto found = runOf.find(list == "TARGET.LST" ? line : undated(line));
     if (found == runOf.end()) {
-      return ::testing::AssertionFailure() << list << " holds [" << shown(line) << "], not a whole record of a run, at "
-                                           << at;
+      return ::testing::AssertionFailure()
+             << list << " holds [" << shown(line) << "], not a whole record of a run, at " << at;
     }
     ++counts[found->second];
     at += line.size();
@@ -364,8 +365,9 @@ struct RunSeen {
     auto it = now.find(folder + "SKELDARN.ERR");
     const bool whole = it != now.end() && (it->second == row.errors || (!seen.ended && it->second.empty()));
     if (seen.ended ? !whole : it != now.end() && !whole) {
-      problems += "\n  " + folder + "SKELDARN.ERR holds " + (it == now.end() ? "nothing" : "[" + shown(it->second) + "]") +
-                  ", the run " + (seen.ended ? "ended" : "killed");
+      problems += "\n  " + folder + "SKELDARN.ERR holds " +
+                  (it == now.end() ? "nothing" : "[" + shown(it->second) + "]") + ", the run " +
+                  (seen.ended ? "ended" : "killed");
     }
     if (it != now.end()) now.erase(it);
   }
@@ -501,7 +503,8 @@ TEST(RealPowerCut, ACutAtAnyMomentOfARunLeavesWholeRecordsAndAllOfEveryRunThatEn
       const Files before = snapshot(disk.root());
       ASSERT_TRUE(disk.cut());
       if (snapshot(disk.root()) != before) lossSeen = true;
-      EXPECT_TRUE(wholeAndComplete(disk.root(), row, kRuns, runs)) << "the last run killed after " << at.count() << " us";
+      EXPECT_TRUE(wholeAndComplete(disk.root(), row, kRuns, runs))
+          << "the last run killed after " << at.count() << " us";
     }
   }
   EXPECT_TRUE(lossSeen) << "no cut took anything away: the kills came too early or too late to test anything";
