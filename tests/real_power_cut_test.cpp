@@ -31,10 +31,14 @@ namespace {
 using namespace skeldarn::testing;
 using std::chrono::steady_clock;
 
-// A file the run appends to but did not create (the activity log made by
-// someone else) is lost on a cut today: the run syncs the folder only of a
-// file it created. Until that is fixed the row that shows it must fail the
-// check, and the test fails when it passes: then set this to true.
+// A file the run appends to but did not create is lost on a cut today, with
+// the records of a run that ended: the run syncs the folder only of a file
+// it created. It shows when someone else made the file and never synced its
+// folder (the activity log made by hand), and when runs at once share a
+// folder: the one that made SKELDARN.ERR is killed before its end, the one
+// that appended to it ends. Until that is fixed the row that shows it
+// without fail must fail the check (and the test fails when it passes: then
+// set this to true), and the runs at once that may show it are left out.
 constexpr bool kFolderOfEveryAppendedFileSynced = false;
 
 const char* const kFileSystem = SKELDARN_POWER_CUT_FS;
@@ -298,29 +302,38 @@ const BinaryRun& runHow() {
 }
 
 struct RunSeen {
-  int run;
+  int folder;  // runs in one folder share its identity and its SKELDARN.ERR
   bool ended;  // its exit status seen
 };
 
-// What a list holds after what it held before: only whole records of the
-// runs, each run's counted. Fails at anything else.
-::testing::AssertionResult countRecords(const std::string& list, const std::string& bytes, const std::string& before,
-                                        const std::vector<RunSeen>& runs, std::map<int, int>& counts) {
-  if (!bytes.starts_with(before)) {
-    return ::testing::AssertionFailure() << list << " lost what it held before: " << shown(bytes);
-  }
-  std::map<std::string, int> runOf;
+// How many records a folder's runs may have left in one file: all of every
+// run that ended, and no more than all of every run.
+struct Bounds {
+  int least = 0, most = 0;
+};
+std::map<int, Bounds> boundsOf(const std::vector<RunSeen>& runs, int each) {
+  std::map<int, Bounds> bounds;
   for (const RunSeen& seen : runs) {
-    const std::string id = identityOf(seen.run);
-    runOf[list == "TARGET.LST" ? id + "\r\n" : undatedRecord(id)] = seen.run;
+    if (seen.ended) bounds[seen.folder].least += each;
+    bounds[seen.folder].most += each;
+  }
+  return bounds;
+}
+
+// What a file holds after what it held before: only whole records, each the
+// record of one folder's runs, counted. Fails at anything else.
+::testing::AssertionResult countRecords(const std::string& name, const std::string& bytes, const std::string& before,
+                                        const std::map<std::string, int>& folderOf, std::map<int, int>& counts) {
+  if (!bytes.starts_with(before)) {
+    return ::testing::AssertionFailure() << name << " lost what it held before: " << shown(bytes);
   }
   for (std::size_t at = before.size(); at < bytes.size();) {
     std::size_t end = bytes.find("\r\n", at);
     std::string line = bytes.substr(at, end == std::string::npos ? std::string::npos : end + 2 - at);
-    auto found = runOf.find(list == "TARGET.LST" ? line : undated(line));
-    if (found == runOf.end()) {
+    auto found = folderOf.find(undated(line));
+    if (found == folderOf.end()) {
       return ::testing::AssertionFailure()
-             << list << " holds [" << shown(line) << "], not a whole record of a run, at " << at;
+             << name << " holds [" << shown(line) << "], not a whole record of a run, at " << at;
     }
     ++counts[found->second];
     at += line.size();
@@ -328,48 +341,54 @@ struct RunSeen {
   return ::testing::AssertionSuccess();
 }
 
+std::string boundsProblem(const std::string& name, int folder, int count, const Bounds& bounds) {
+  if (count >= bounds.least && count <= bounds.most) return "";
+  return "\n  " + name + " holds " + std::to_string(count) + " records of " + identityOf(folder) + ", not " +
+         std::to_string(bounds.least) + (bounds.most > bounds.least ? " to " + std::to_string(bounds.most) : "");
+}
+
 // What the tree must hold, after a cut as at any moment before: the folders
-// of the `folders` runs laid out, each with no more than the error record of
-// its run; each list what it held before, then whole records only, and every
-// record of a run that ended, once.
+// of the `folders` runs laid out, each with no more than the error records of
+// its runs; each list what it held before, then whole records only; in every
+// file every record of a run that ended, once.
 ::testing::AssertionResult wholeAndComplete(const fs::path& root, const Row& row, int folders,
                                             const std::vector<RunSeen>& runs) {
   Files now = snapshot(root);
   std::string problems;
+  const std::map<int, Bounds> additions = boundsOf(runs, row.additions);
   for (const std::string list : {"TARGET.LST", "ACTIVITY.LOG"}) {
     const bool wasThere = row.lists.count(list) > 0;
-    auto it = now.find(list);
+    std::map<std::string, int> folderOf;
+    for (const auto& [folder, bounds] : additions) {
+      folderOf[list == "TARGET.LST" ? identityOf(folder) + "\r\n" : undatedRecord(identityOf(folder))] = folder;
+    }
     std::map<int, int> counts;
+    auto it = now.find(list);
     if (it == now.end()) {
       if (wasThere) problems += "\n  " + list + " was there before the runs and is gone";
     } else {
-      auto whole = countRecords(list, it->second, wasThere ? row.lists.at(list) : "", runs, counts);
+      auto whole = countRecords(list, it->second, wasThere ? row.lists.at(list) : "", folderOf, counts);
       if (!whole) problems += std::string("\n  ") + whole.message();
       now.erase(it);
     }
-    for (const RunSeen& seen : runs) {
-      int count = counts[seen.run];
-      if (seen.ended ? count != row.additions : count > row.additions) {
-        problems += "\n  " + list + " holds " + std::to_string(count) + " records of " + identityOf(seen.run) + " (" +
-                    (seen.ended ? "ended" : "killed") + "), of " + std::to_string(row.additions);
-      }
-    }
+    for (const auto& [folder, bounds] : additions) problems += boundsProblem(list, folder, counts[folder], bounds);
   }
   Files expected;
-  for (int run = 1; run <= folders; ++run) {
-    for (const auto& [name, bytes] : row.folder(run)) expected[identityOf(run) + "/" + name] = bytes;
+  for (int folder = 1; folder <= folders; ++folder) {
+    for (const auto& [name, bytes] : row.folder(folder)) expected[identityOf(folder) + "/" + name] = bytes;
   }
-  for (const RunSeen& seen : runs) {
-    if (row.errors.empty()) continue;
-    const std::string folder = identityOf(seen.run) + "/";
-    auto it = now.find(folder + "SKELDARN.ERR");
-    const bool whole = it != now.end() && (it->second == row.errors || (!seen.ended && it->second.empty()));
-    if (seen.ended ? !whole : it != now.end() && !whole) {
-      problems += "\n  " + folder + "SKELDARN.ERR holds " +
-                  (it == now.end() ? "nothing" : "[" + shown(it->second) + "]") + ", the run " +
-                  (seen.ended ? "ended" : "killed");
+  if (!row.errors.empty()) {
+    for (const auto& [folder, bounds] : boundsOf(runs, 1)) {
+      const std::string name = identityOf(folder) + "/SKELDARN.ERR";
+      std::map<int, int> counts;
+      auto it = now.find(name);
+      if (it != now.end()) {
+        auto whole = countRecords(name, it->second, "", {{row.errors, folder}}, counts);
+        if (!whole) problems += std::string("\n  ") + whole.message();
+        now.erase(it);
+      }
+      problems += boundsProblem(name, folder, counts[folder], bounds);
     }
-    if (it != now.end()) now.erase(it);
   }
   auto same = sameFolder(now, withDirectories(expected));
   if (!same) problems += std::string("\n  ") + same.message();
@@ -511,7 +530,9 @@ TEST(RealPowerCut, ACutAtAnyMomentOfARunLeavesWholeRecordsAndAllOfEveryRunThatEn
 }
 
 // Runs started at once on the same lists, each killed at a random moment
-// (up to twice what one run alone takes, so some end first), then the cut.
+// (up to twice what one run alone takes, so some end first), then the cut:
+// each run in a folder of its own, or all in one folder, where they share
+// its SKELDARN.ERR as well.
 TEST(RealPowerCut, ACutAfterRunsAtOnceWereKilledLeavesWholeRecordsAndAllOfEveryRunThatEnded) {
   if (auto why = cannotMount()) GTEST_SKIP() << *why;
   const unsigned seed = randomSeed();
@@ -519,36 +540,41 @@ TEST(RealPowerCut, ACutAfterRunsAtOnceWereKilledLeavesWholeRecordsAndAllOfEveryR
   std::mt19937 random(seed);
   constexpr int kAtOnce = 3;
   constexpr int kRounds = 4;
-  for (const Row& row : kRows) {
-    if (isKnownGap(row)) continue;
-    SCOPED_TRACE(row.name);
-    PowerCutDisk disk(seedOf(row, 1 + kAtOnce * kRounds));
-    ASSERT_TRUE(disk.mounted());
-    std::vector<RunSeen> runs;
-    const auto whole = timedRun(disk, row, runs);
-    std::uniform_int_distribution<long> moment(0, whole.count() * 2);
-    for (int round = 0; round < kRounds; ++round) {
-      prepare(disk, row);
-      int gate[2];
-      ASSERT_EQ(pipe(gate), 0);
-      std::vector<pid_t> children;
-      std::vector<std::chrono::microseconds> moments;
-      for (int i = 0; i < kAtOnce; ++i) {
-        children.push_back(startRun(disk.root() / identityOf(2 + round * kAtOnce + i), gate));
-        moments.emplace_back(moment(random));
-      }
-      close(gate[0]);
-      close(gate[1]);
-      std::vector<std::optional<int>> seen = killAt(children, moments);
-      for (int i = 0; i < kAtOnce; ++i) {
-        const int run = 2 + round * kAtOnce + i;
-        if (seen[i]) {
-          EXPECT_EQ(*seen[i], row.exitStatus) << identityOf(run);
+  for (const bool oneFolder : {false, true}) {
+    for (const Row& row : kRows) {
+      if (isKnownGap(row) || (oneFolder && !row.errors.empty() && !kFolderOfEveryAppendedFileSynced)) continue;
+      SCOPED_TRACE(std::string(row.name) + (oneFolder ? ", all in one folder" : ", each in a folder of its own"));
+      const int foldersEachRound = oneFolder ? 1 : kAtOnce;
+      const int folders = 1 + foldersEachRound * kRounds;
+      PowerCutDisk disk(seedOf(row, folders));
+      ASSERT_TRUE(disk.mounted());
+      std::vector<RunSeen> runs;
+      const auto whole = timedRun(disk, row, runs);
+      std::uniform_int_distribution<long> moment(0, whole.count() * 2);
+      for (int round = 0; round < kRounds; ++round) {
+        prepare(disk, row);
+        int gate[2];
+        ASSERT_EQ(pipe(gate), 0);
+        std::vector<int> folderOf;
+        std::vector<pid_t> children;
+        std::vector<std::chrono::microseconds> moments;
+        for (int i = 0; i < kAtOnce; ++i) {
+          folderOf.push_back(2 + round * foldersEachRound + (oneFolder ? 0 : i));
+          children.push_back(startRun(disk.root() / identityOf(folderOf.back()), gate));
+          moments.emplace_back(moment(random));
         }
-        runs.push_back({run, seen[i].has_value()});
+        close(gate[0]);
+        close(gate[1]);
+        std::vector<std::optional<int>> seen = killAt(children, moments);
+        for (int i = 0; i < kAtOnce; ++i) {
+          if (seen[i]) {
+            EXPECT_EQ(*seen[i], row.exitStatus) << "a run in " << identityOf(folderOf[i]);
+          }
+          runs.push_back({folderOf[i], seen[i].has_value()});
+        }
+        ASSERT_TRUE(disk.cut());
+        EXPECT_TRUE(wholeAndComplete(disk.root(), row, folders, runs)) << "round " << round;
       }
-      ASSERT_TRUE(disk.cut());
-      EXPECT_TRUE(wholeAndComplete(disk.root(), row, 1 + kAtOnce * kRounds, runs)) << "round " << round;
     }
   }
 }
