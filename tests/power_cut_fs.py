@@ -354,9 +354,12 @@ def main(argv):
         seed_disk(disk_folder, argv[3])
     # hard_remove: a removed file that is still open stays reachable through
     # its handle (to be synced, say) without a hidden name in its folder;
-    # use_ino: a file's inode number is its own, the same on every request.
+    # use_ino: a file's inode number is its own, the same on every request;
+    # big_writes: one write (up to 128 KiB) is one request. Without it the
+    # kernel sends a write a page at a time, and a program killed between
+    # two pages leaves the first part of what it wrote.
     fusepy.FUSE(PowerCutFs(disk_folder), mountpoint, foreground=True, nothreads=True, use_ino=True,
-                hard_remove=True, fsname="power_cut_fs", subtype="power_cut_fs")
+                hard_remove=True, big_writes=True, fsname="power_cut_fs", subtype="power_cut_fs")
 
 
 if __name__ == "__main__":
