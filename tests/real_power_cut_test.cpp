@@ -523,7 +523,7 @@ TEST(RealPowerCut, ACutAtAnyMomentOfARunLeavesWholeRecordsAndAllOfEveryRunThatEn
       ASSERT_TRUE(disk.cut());
       if (snapshot(disk.root()) != before) lossSeen = true;
       EXPECT_TRUE(wholeAndComplete(disk.root(), row, kRuns, runs))
-          << "the last run killed after " << at.count() << " us";
+          << "the last run's kill at " << at.count() << " us";
     }
   }
   EXPECT_TRUE(lossSeen) << "no cut took anything away: the kills came too early or too late to test anything";
