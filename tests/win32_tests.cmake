@@ -43,6 +43,11 @@ add_test(NAME Win32HostFifo.ASilentWriterEndsInTime
                  ${CMAKE_SOURCE_DIR}/scripts/wine-run ${SKELDARN_WINE_PREFIX})
 set_tests_properties(Win32HostFifo.ASilentWriterEndsInTime PROPERTIES TIMEOUT 200)
 
+add_test(NAME Win32PlantedLinks.AreNeverFollowed
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32_planted_links_test.sh $<TARGET_FILE:skeldarn>
+                 ${CMAKE_SOURCE_DIR}/scripts/wine-run ${SKELDARN_WINE_PREFIX})
+set_tests_properties(Win32PlantedLinks.AreNeverFollowed PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
+
 # Both builds on one folder, when the stage names the Linux build's program.
 add_executable(win32_lock_holder win32_lock_holder.cpp)
 target_link_libraries(win32_lock_holder PRIVATE platform test_warnings)
