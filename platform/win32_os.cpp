@@ -156,6 +156,17 @@ std::wstring createdThrough(const std::wstring& name) {
   return path + full.substr(cut + 1);
 }
 
+// Where `name` leads after every link: the file there, or the one a create
+// of `created` would make.
+std::wstring leadsTo(const std::wstring& name, const std::wstring& created) {
+  HANDLE file = CreateFileW(name.c_str(), 0, kShareReadWrite | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return createdThrough(created);
+  std::wstring path = finalPathOf(file);
+  CloseHandle(file);
+  return path;
+}
+
 }  // namespace
 
 Win32Os::Win32Os() { SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX); }
@@ -517,6 +528,7 @@ NameLookup Win32Os::lookUpName(std::string_view name) {
     lookup.errorCode = dos::kAccessDenied;
     lookup.unsafe = UnsafePath::LinkOwner;
     lookup.path = utf8Name(withoutLongForm(fullPath(wide)));
+    lookup.target = utf8Name(leadsTo(wide, systemName(name, NameFor::Create).value_or(wide)));
     return lookup;
   }
   // Asking for no access opens nothing for reading or writing, takes no
