@@ -298,9 +298,10 @@ OsResult Win32Os::adopt(void* handle, FileAccess access, Deadline deadline) {
   if (type == FILE_TYPE_DISK) {
     // A read-only file is never written, as Windows refuses it: Wine grants
     // the open to an administrator where the host's root may write it.
-    BY_HANDLE_FILE_INFORMATION info;
-    if (access != FileAccess::Read && GetFileInformationByHandle(handle, &info) &&
-        (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
+    // Asked for the attributes alone, which cost no volume query.
+    FILE_BASIC_INFO basic;
+    if (access != FileAccess::Read && GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) &&
+        (basic.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
       CloseHandle(handle);
       return OsResult::error(dos::kAccessDenied);
     }
