@@ -2,23 +2,20 @@
 
 #include <windows.h>
 
-#include "platform/name_rules.h"
-
 namespace skeldarn {
 
-std::wstring windowsName(std::string_view name, unsigned fallbackCodePage) {
-  if (name.empty()) return {};
+std::optional<std::wstring> windowsName(std::string_view name, unsigned fallbackCodePage) {
+  if (name.empty()) return std::wstring();
   const int length = static_cast<int>(name.size());
   UINT codePage = CP_UTF8;
-  DWORD flags = MB_ERR_INVALID_CHARS;
-  int wide = MultiByteToWideChar(codePage, flags, name.data(), length, nullptr, 0);
+  int wide = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, name.data(), length, nullptr, 0);
   if (wide == 0) {
     codePage = fallbackCodePage;
-    flags = 0;
-    wide = MultiByteToWideChar(codePage, flags, name.data(), length, nullptr, 0);
+    wide = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, name.data(), length, nullptr, 0);
+    if (wide == 0) return std::nullopt;
   }
   std::wstring result(static_cast<std::size_t>(wide), L'\0');
-  MultiByteToWideChar(codePage, flags, name.data(), length, result.data(), wide);
+  MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, name.data(), length, result.data(), wide);
   return result;
 }
 
@@ -36,13 +33,20 @@ std::string utf8Name(const std::wstring& name) {
   return result;
 }
 
-std::string withCapitalLastComponent(std::string_view name) {
+std::wstring withCapitalLastComponent(std::wstring_view name) {
+  std::wstring result(name);
   std::size_t start = 0;
-  if (hasDrivePrefix(name)) start = 2;
-  for (std::size_t i = start; i < name.size(); ++i) {
-    if (isNameSeparator(name[i])) start = i + 1;
+  if (result.size() >= 2 && result[1] == L':' && ((result[0] >= L'a' && result[0] <= L'z') ||
+                                                   (result[0] >= L'A' && result[0] <= L'Z'))) {
+    start = 2;
   }
-  return std::string(name.substr(0, start)) + upperAscii(name.substr(start));
+  for (std::size_t i = start; i < result.size(); ++i) {
+    if (result[i] == L'\\' || result[i] == L'/') start = i + 1;
+  }
+  for (std::size_t i = start; i < result.size(); ++i) {
+    if (result[i] >= L'a' && result[i] <= L'z') result[i] = static_cast<wchar_t>(result[i] - L'a' + L'A');
+  }
+  return result;
 }
 
 bool hasOverlongComponent(const std::wstring& name, bool utf8Limit) {

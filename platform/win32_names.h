@@ -5,12 +5,16 @@
 // which is what DOS-era files were written in). Windows itself ignores case
 // and takes both \ and / as separators, so nothing else is changed.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace skeldarn {
 
-std::wstring windowsName(std::string_view name, unsigned fallbackCodePage);
+// None when the bytes are no name in the fallback code page either (an
+// invalid sequence in UTF-8 or a double-byte code page): put in with a
+// replacement character, two different names would be one file.
+std::optional<std::wstring> windowsName(std::string_view name, unsigned fallbackCodePage);
 
 // The code page for names that are not UTF-8.
 unsigned nameFallbackCodePage();
@@ -19,8 +23,9 @@ unsigned nameFallbackCodePage();
 std::string utf8Name(const std::wstring& name);
 
 // The name a new file is created under: its last component in capitals
-// (ASCII a to z only), the directories as written.
-std::string withCapitalLastComponent(std::string_view name);
+// (a to z only), the directories as written. Applied to the decoded name:
+// in a double-byte code page a trail byte may be a letter's byte.
+std::wstring withCapitalLastComponent(std::wstring_view name);
 
 // Whether a component of the name is longer than the system keeps: 255
 // UTF-16 units, or, where names end up as UTF-8 on a POSIX file system

@@ -9,6 +9,7 @@
 #include "platform/wait_times.h"
 #include "platform/win32_error_table.h"
 #include "platform/win32_names.h"
+#include "platform/win32_planted_links.h"
 
 namespace skeldarn {
 
@@ -99,14 +100,20 @@ std::wstring fullPath(const std::wstring& name) {
   return full;
 }
 
-// The name as the system is given it: in the long form when it is longer
-// than Windows takes otherwise; nothing when a component is longer than the
-// system keeps, which must never be cut to the name of another file.
-std::optional<std::wstring> systemName(std::string_view name) {
-  std::wstring wide = windowsName(name, nameFallbackCodePage());
-  if (hasOverlongComponent(wide, namesKeptAsUtf8())) return std::nullopt;
-  if (GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr) < MAX_PATH) return wide;
-  return longPathForm(fullPath(wide));
+enum class NameFor : std::uint8_t { Open, Create };
+
+// The name as the system is given it (for a create, with its last component
+// in capitals): in the long form when it is longer than Windows takes
+// otherwise; nothing when its bytes are no name in the code page, or a
+// component is longer than the system keeps, which must never be cut to the
+// name of another file.
+std::optional<std::wstring> systemName(std::string_view name, NameFor use = NameFor::Open) {
+  std::optional<std::wstring> wide = windowsName(name, nameFallbackCodePage());
+  if (!wide) return std::nullopt;
+  if (use == NameFor::Create) *wide = withCapitalLastComponent(*wide);
+  if (hasOverlongComponent(*wide, namesKeptAsUtf8())) return std::nullopt;
+  if (GetFullPathNameW(wide->c_str(), 0, nullptr, nullptr) < MAX_PATH) return wide;
+  return longPathForm(fullPath(*wide));
 }
 
 // Why a create of a missing name would be refused, as a run's create is:
@@ -119,6 +126,45 @@ std::uint16_t createRefusal(const std::wstring& name) {
   DWORD attributes = GetFileAttributesW(longPathForm(full.substr(0, cut + 1)).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return dos::kPathNotFound;
   return 0;
+}
+
+// Where an open handle's file is after every link, as a DOS path; empty
+// when the system cannot tell.
+std::wstring finalPathOf(HANDLE handle) {
+  DWORD length = GetFinalPathNameByHandleW(handle, nullptr, 0, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (length == 0) return {};
+  std::wstring path(length, L'\0');
+  length = GetFinalPathNameByHandleW(handle, path.data(), length, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (length == 0 || length >= path.size()) return {};
+  path.resize(length);
+  return withoutLongForm(path);
+}
+
+// Where a create of `name` makes its file: the folder it stands in, after
+// every link, and its last component.
+std::wstring createdThrough(const std::wstring& name) {
+  std::wstring full = fullPath(name);
+  std::wstring::size_type cut = full.find_last_of(L"\\/");
+  if (cut == std::wstring::npos) return {};
+  HANDLE folder = CreateFileW(longPathForm(full.substr(0, cut + 1)).c_str(), 0, kShareReadWrite | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return {};
+  std::wstring path = finalPathOf(folder);
+  CloseHandle(folder);
+  if (path.empty()) return {};
+  if (path.back() != L'\\') path += L'\\';
+  return path + full.substr(cut + 1);
+}
+
+// Where `name` leads after every link: the file there, or the one a create
+// of `created` would make.
+std::wstring leadsTo(const std::wstring& name, const std::wstring& created) {
+  HANDLE file = CreateFileW(name.c_str(), 0, kShareReadWrite | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return createdThrough(created);
+  std::wstring path = finalPathOf(file);
+  CloseHandle(file);
+  return path;
 }
 
 }  // namespace
@@ -250,6 +296,15 @@ OsResult Win32Os::adopt(void* handle, FileAccess access, Deadline deadline) {
     return OsResult::error(dos::kTooManyOpenFiles);
   }
   if (type == FILE_TYPE_DISK) {
+    // A read-only file is never written, as Windows refuses it: Wine grants
+    // the open to an administrator where the host's root may write it.
+    // Asked for the attributes alone, which cost no volume query.
+    FILE_BASIC_INFO basic;
+    if (access != FileAccess::Read && GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) &&
+        (basic.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
+      CloseHandle(handle);
+      return OsResult::error(dos::kAccessDenied);
+    }
     if (access != FileAccess::Read && !lockForWriting(handle, file, deadline)) {
       CloseHandle(handle);
       return OsResult::error(dos::kSharingViolation);
@@ -271,6 +326,7 @@ OsResult Win32Os::openFile(std::string_view name, FileAccess access) {
   }
   std::optional<std::wstring> wide = systemName(name);
   if (!wide) return OsResult::error(dos::kPathNotFound);
+  if (linksOnTheWay(*wide, false).planted) return OsResult::error(dos::kAccessDenied);
   // Windows finds a name whatever its case: "as written" is the first match.
   Deadline deadline = std::chrono::steady_clock::now() + kLockWait;
   HANDLE handle = createWaiting(*wide, desired, OPEN_EXISTING, deadline);
@@ -279,8 +335,9 @@ OsResult Win32Os::openFile(std::string_view name, FileAccess access) {
 }
 
 OsResult Win32Os::createFile(std::string_view name) {
-  std::optional<std::wstring> wide = systemName(withCapitalLastComponent(name));
+  std::optional<std::wstring> wide = systemName(name, NameFor::Create);
   if (!wide) return OsResult::error(dos::kPathNotFound);
+  if (linksOnTheWay(*wide, false).planted) return OsResult::error(dos::kAccessDenied);
   const DWORD access = GENERIC_READ | GENERIC_WRITE;
   Deadline deadline = std::chrono::steady_clock::now() + kLockWait;
   // Never cut a file that another run created meanwhile: open it instead.
@@ -467,6 +524,14 @@ NameLookup Win32Os::lookUpName(std::string_view name) {
     return lookup;
   }
   std::wstring wide = *found;
+  const LinksOnTheWay links = linksOnTheWay(wide, true);
+  if (links.planted) {
+    lookup.errorCode = dos::kAccessDenied;
+    lookup.unsafe = UnsafePath::LinkOwner;
+    lookup.path = utf8Name(withoutLongForm(fullPath(wide)));
+    lookup.target = utf8Name(leadsTo(wide, systemName(name, NameFor::Create).value_or(wide)));
+    return lookup;
+  }
   // Asking for no access opens nothing for reading or writing, takes no
   // lock and works on folders too.
   HANDLE handle = CreateFileW(wide.c_str(), 0, kShareReadWrite | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -478,9 +543,10 @@ NameLookup Win32Os::lookUpName(std::string_view name) {
       return lookup;
     }
     // A create would make it under this name, in a folder that is there.
-    std::optional<std::wstring> created = systemName(withCapitalLastComponent(name));
+    std::optional<std::wstring> created = systemName(name, NameFor::Create);
     if (created) wide = *created;
     lookup.writeRefusal = createRefusal(wide);
+    if (links.any) lookup.target = utf8Name(createdThrough(wide));
   } else {
     lookup.exists = true;
     DWORD type = GetFileType(handle);
@@ -490,6 +556,7 @@ NameLookup Win32Os::lookUpName(std::string_view name) {
         (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
       lookup.writeRefusal = dos::kAccessDenied;
     }
+    if (links.any && type == FILE_TYPE_DISK) lookup.target = utf8Name(finalPathOf(handle));
     CloseHandle(handle);
     if (type == FILE_TYPE_DISK && !lookup.writeRefusal) lookup.lockedByOther = heldByAnother(wide);
   }

@@ -35,6 +35,7 @@ class Win32Os : public OsInterface {
   OsResult inputEnded(std::uint16_t handle) override;
   OsResult flushWrittenFiles() override;
   NameLookup lookUpName(std::string_view name) override;
+  RunUser runUser() override;
   std::string workingDirectory() override;
   ClockReading readClock() override;
   void clearScreen() override;

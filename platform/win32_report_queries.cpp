@@ -7,6 +7,7 @@
 
 #include "platform/win32_names.h"
 #include "platform/win32_os.h"
+#include "platform/win32_planted_links.h"
 
 namespace skeldarn {
 
@@ -18,5 +19,8 @@ std::string Win32Os::workingDirectory() {
   path.resize(length);
   return utf8Name(path);
 }
+
+// An account is a SID, no number: only whether it is privileged is told.
+RunUser Win32Os::runUser() { return RunUser{false, 0, runsPrivileged()}; }
 
 }  // namespace skeldarn

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "activity_record.h"
+#include "check_forecast.h"
 #include "error_rows.h"
 #include "folder_snapshot.h"
 #include "platform/win32_os.h"
@@ -153,6 +154,44 @@ TEST_F(Win32EndToEnd, WithNoConsoleTheFatalReportGoesToStandardError) {
   auto outcome = run();
   EXPECT_EQ(outcome.err, "skeldarn: Error 75 at pgm-ctr: 27: access refused writing SKELDARN.ERR\r\n");
   EXPECT_TRUE(sameFolder(snapshot(), {{"SKELDARN.ERR", kDirectory}}));
+}
+
+// A file made read-only (attrib +r) is never written: Windows refuses the
+// open, and so does the run under Wine, which grants it to an administrator
+// where the host's root may write; --check says beforehand what the run does.
+TEST_F(Win32EndToEnd, AReadOnlyFileIsNeverWritten) {
+  struct Case {
+    const char* name;
+    Files start;
+    const char* readOnly;
+    Files after;  // files the run leaves changed or new, undated
+    std::string err;
+  };
+  const std::string abc = undatedRecord("abc");
+  const Case cases[] = {
+      {"the target list", overlaid(kGoodFolder, {{"TARGET.LST", "old\r\n"}}), "TARGET.LST",
+       {{"SKELDARN.ERR", record(75)}}, ""},
+      {"the activity log", overlaid(kGoodFolder, {{"ACTIVITY.LOG", ""}}), "ACTIVITY.LOG",
+       {{"TARGET.LST", "abc\r\n"}, {"SKELDARN.ERR", record(75)}}, ""},
+      {"the error log", {{"SKELDARN.ERR", record(53)}}, "SKELDARN.ERR", {},
+       "skeldarn: Error 75 at pgm-ctr: 27: access refused writing SKELDARN.ERR\r\n"},
+      {"the source file, which is only read", kGoodFolder, "SOURCE.TXT",
+       {{"TARGET.LST", "abc\r\n"}, {"ACTIVITY.LOG", abc}}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh(c.start);
+    const std::wstring readOnly = (dir_ / c.readOnly).wstring();
+    ASSERT_TRUE(SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_READONLY));
+    BinaryOutcome checked = runBinary(dir_, L"--check");
+    auto outcome = run();
+    const Files end = snapshot();
+    // Left read-only, the folder could not be emptied.
+    SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(outcome.err, c.err);
+    expectFolder(c.start, overlaid(c.start, c.after));
+    EXPECT_EQ(forecastOf(checked.out), resultOf(c.start, end, outcome.err)) << checked.out;
+  }
 }
 
 // The options on Windows: the exit status on request (the task's last

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "platform/win32_names.h"
 
 namespace skeldarn {
@@ -7,6 +9,8 @@ namespace {
 
 constexpr unsigned kOemUnitedStates = 437;
 constexpr unsigned kWindowsWestern = 1252;
+constexpr unsigned kUtf8 = 65001;
+constexpr unsigned kJapanese = 932;
 
 TEST(Win32Names, UtfEightNamesAreTakenAsUtfEight) {
   // A-umlaut as UTF-8, whatever the fallback.
@@ -21,21 +25,42 @@ TEST(Win32Names, OtherBytesAreReadWholeInTheFallbackCodePage) {
   EXPECT_EQ(windowsName("\x8E.TXT", kWindowsWestern), L"\u017D.TXT");
   // One stray byte puts the whole name in the fallback, valid UTF-8 included.
   EXPECT_EQ(windowsName("\xC3\x84\x8E", kOemUnitedStates), L"\u251C\u00E4\u00C4");
+  // Two bytes of one character in a double-byte code page, the second a letter's.
+  EXPECT_EQ(windowsName("\x83\x61.LST", kJapanese), L"\u30C2.LST");
+}
+
+// A name that is no name in the fallback either is none, never one with a
+// replacement character that another name would share.
+TEST(Win32Names, BytesThatAreNoCharacterInTheFallbackAreNoName) {
+  struct Case {
+    const char* what;
+    const char* bytes;
+    unsigned fallback;
+  };
+  const Case cases[] = {
+      {"a stray byte under UTF-8", "T\xE4.LST", kUtf8},
+      {"a lone continuation byte under UTF-8", "T\x80.LST", kUtf8},
+      {"a lead byte before a dot in code page 932", "T\x83.LST", kJapanese},
+      {"a lead byte at the end in code page 932", "T\x83", kJapanese},
+  };
+  for (const auto& c : cases) EXPECT_EQ(windowsName(c.bytes, c.fallback), std::nullopt) << c.what;
 }
 
 TEST(Win32Names, ANewFileHasItsLastComponentInCapitals) {
   struct Case {
-    const char* given;
-    const char* created;
+    const wchar_t* given;
+    const wchar_t* created;
   };
   const Case cases[] = {
-      {"target.lst", "TARGET.LST"},
-      {"out\\list.lst", "out\\LIST.LST"},
-      {"Out/Sub/log.txt", "Out/Sub/LOG.TXT"},
-      {"c:log.txt", "c:LOG.TXT"},
-      {"C:\\data\\log.txt", "C:\\data\\LOG.TXT"},
-      {"\xC3\xA4x.txt", "\xC3\xA4X.TXT"},  // only a to z change
-      {"dir\\", "dir\\"},
+      {L"target.lst", L"TARGET.LST"},
+      {L"out\\list.lst", L"out\\LIST.LST"},
+      {L"Out/Sub/log.txt", L"Out/Sub/LOG.TXT"},
+      {L"c:log.txt", L"c:LOG.TXT"},
+      {L"C:\\data\\log.txt", L"C:\\data\\LOG.TXT"},
+      {L"\u00E4x.txt", L"\u00E4X.TXT"},  // only a to z change
+      {L"\u30C2.lst", L"\u30C2.LST"},    // a character, not its code page's bytes
+      {L"\uFF41.lst", L"\uFF41.LST"},    // a full-width a stays
+      {L"dir\\", L"dir\\"},
   };
   for (const auto& c : cases) EXPECT_EQ(withCapitalLastComponent(c.given), c.created) << c.given;
 }

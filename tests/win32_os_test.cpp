@@ -105,6 +105,17 @@ TEST_F(Win32OsTest, RefusalsGiveTheDosCodeOfTheirMeaning) {
   }
 }
 
+// An account is a SID, no number, so no id is told; Wine runs every
+// program as an elevated administrator, whose links rule applies.
+TEST_F(Win32OsTest, TheRunUserTellsWhetherItIsPrivilegedAndNoId) {
+  RunUser user = os_.runUser();
+  EXPECT_FALSE(user.known);
+  EXPECT_EQ(user.id, 0u);
+  if (underWine()) {
+    EXPECT_TRUE(user.privileged);
+  }
+}
+
 TEST_F(Win32OsTest, AReaderSeesTheFileAsItStoodAtTheOpen) {
   writeFile(dir_ / "GROW.TXT", "0123456789");
   ChannelTable table(os_);

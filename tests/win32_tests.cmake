@@ -14,13 +14,24 @@ target_link_libraries(win32_platform_tests PRIVATE fileio platform test_warnings
 gtest_discover_tests(win32_platform_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
 
 add_executable(win32_end_to_end_tests win32_end_to_end_test.cpp win32_console_test.cpp win32_waits_test.cpp
-                                      win32_long_names_test.cpp win32_check_test.cpp win32_check_agreement_test.cpp)
+                                      win32_long_names_test.cpp win32_check_test.cpp win32_check_agreement_test.cpp
+                                      win32_code_pages_test.cpp)
 target_link_libraries(win32_end_to_end_tests PRIVATE platform test_warnings GTest::gtest GTest::gtest_main)
 target_compile_definitions(win32_end_to_end_tests PRIVATE SKELDARN_BINARY="$<TARGET_FILE:skeldarn>")
 add_dependencies(win32_end_to_end_tests skeldarn)
 # The console test needs a terminal for Wine to make the console: it runs in
 # one below, not here.
-gtest_discover_tests(win32_end_to_end_tests DISCOVERY_TIMEOUT 120 TEST_FILTER -Win32Console.* PROPERTIES TIMEOUT 300)
+gtest_discover_tests(win32_end_to_end_tests DISCOVERY_TIMEOUT 120 TEST_FILTER -Win32Console.*:Win32CodePage.*
+                     PROPERTIES TIMEOUT 300)
+# The code page tests once per code page, which Wine takes from the locale.
+foreach(row IN ITEMS "65001 hi_IN.UTF-8" "932 ja_JP.UTF-8" "936 zh_CN.UTF-8" "949 ko_KR.UTF-8" "950 zh_TW.UTF-8")
+  separate_arguments(row)
+  list(GET row 0 page)
+  list(GET row 1 locale)
+  add_test(NAME Win32CodePage.OneNameIsOneFile.${page} COMMAND win32_end_to_end_tests --gtest_filter=Win32CodePage.*)
+  set_tests_properties(Win32CodePage.OneNameIsOneFile.${page} PROPERTIES TIMEOUT 300
+                       ENVIRONMENT "LC_ALL=${locale};SKELDARN_CODE_PAGE=${page}")
+endforeach()
 add_test(NAME Win32Console.InATerminal
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32_console_in_terminal.sh
                  ${CMAKE_SOURCE_DIR}/scripts/wine-run ${SKELDARN_WINE_PREFIX}
@@ -31,6 +42,11 @@ add_test(NAME Win32HostFifo.ASilentWriterEndsInTime
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32_host_fifo_test.sh $<TARGET_FILE:skeldarn>
                  ${CMAKE_SOURCE_DIR}/scripts/wine-run ${SKELDARN_WINE_PREFIX})
 set_tests_properties(Win32HostFifo.ASilentWriterEndsInTime PROPERTIES TIMEOUT 200)
+
+add_test(NAME Win32PlantedLinks.AreNeverFollowed
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32_planted_links_test.sh $<TARGET_FILE:skeldarn>
+                 ${CMAKE_SOURCE_DIR}/scripts/wine-run ${SKELDARN_WINE_PREFIX})
+set_tests_properties(Win32PlantedLinks.AreNeverFollowed PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
 
 # Both builds on one folder, when the stage names the Linux build's program.
 add_executable(win32_lock_holder win32_lock_holder.cpp)
