@@ -317,6 +317,10 @@ std::vector<std::string> requestList(const std::string& log) {
   for (std::string line; std::getline(lines, line);) {
     if (line.starts_with("execve(") || line.starts_with("brk(") || line.starts_with("+++")) continue;
     if (line.starts_with("set_tid_address(")) line.erase(line.find(')') + 1);
+    // A file system's free space changes from one run to the next.
+    if (line.starts_with("fstatfs(") && line.find(", f_bsize=") != std::string::npos) {
+      line.erase(line.find(", f_bsize="), line.rfind('}') - line.find(", f_bsize="));
+    }
     std::string request;
     for (std::size_t i = 0; i < line.size(); ++i) {
       if (line.compare(i, 2, "0x") == 0) {
