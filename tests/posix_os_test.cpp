@@ -131,6 +131,7 @@ TEST_F(PosixFiles, ALookUpTellsWhereLinksLeadAndWhoOwnsWhat) {
   put("real/LIST.TXT", "x");
   fs::create_symlink("real/LIST.TXT", "TARGET.LST");
   fs::create_symlink("real/NEW.TXT", "NEW.LST");
+  fs::create_symlink("real", "through");
   const std::string real = fs::canonical("real").string();
   const struct {
     const char* name;
@@ -139,6 +140,7 @@ TEST_F(PosixFiles, ALookUpTellsWhereLinksLeadAndWhoOwnsWhat) {
   } rows[] = {
       {"real/LIST.TXT", true, ""},
       {"TARGET.LST", true, real + "/LIST.TXT"},
+      {"through/LIST.TXT", true, real + "/LIST.TXT"},  // a link to a folder on the way
       {"new.lst", false, real + "/NEW.TXT"},  // a link that leads nowhere: where its create makes the file
   };
   for (const auto& row : rows) {
