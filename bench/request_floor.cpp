@@ -15,6 +15,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,8 +36,9 @@
 
 namespace {
 
-// The flags every open of the program carries.
-constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+// The flags every open of the program carries: its walk follows no link by
+// name.
+constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
 // How much of a file's end an append reads: the Ctrl-Z search and the byte
 // before it.
 constexpr std::size_t kAppendLook = skeldarn::kCtrlZSearch + 1;
@@ -155,16 +157,34 @@ std::vector<std::string> fields(const std::string& name, std::size_t count) {
 
 // What the flush at the end of the run puts on disk: a descriptor of its
 // own on each file written (taken before its first write), and whether a
-// file was created in the working directory.
+// file was written in the working directory.
 struct Held {
   dev_t device;
   ino_t inode;
   int fd;
 };
 std::vector<Held> held;
-bool createdHere = false;
+bool wroteHere = false;
+bool knowFileSystem = false, knowWorkingFolder = false;
+
+// A writer's file: whether its file system is a pseudo one (looked at
+// once), and its folder (the working one, looked at once) kept to be
+// synced.
+void admitWriter(int fd) {
+  if (!knowFileSystem) {
+    knowFileSystem = true;
+    struct statfs system;
+    fstatfs(fd, &system);
+  }
+  if (!knowWorkingFolder) {
+    knowWorkingFolder = true;
+    struct stat info;
+    stat(".", &info);
+  }
+}
 
 void holdForFlush(int fd, const struct stat& info) {
+  wroteHere = true;
   for (const Held& file : held) {
     if (file.device == info.st_dev && file.inode == info.st_ino) return;
   }
@@ -176,7 +196,7 @@ void flushWritten() {
     fdatasync(file.fd);
     close(file.fd);
   }
-  if (createdHere) {
+  if (wroteHere) {
     int dir = open(".", O_RDONLY | O_CLOEXEC | O_DIRECTORY);
     fsync(dir);
     close(dir);
@@ -188,9 +208,7 @@ int openForAppend(const std::string& name) {
   if (fd >= 0) return fd;
   std::string found = lookIgnoringCase(name);
   if (!found.empty()) return open(found.c_str(), O_RDWR | kOpenFlags);
-  fd = open(upper(name).c_str(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0666);
-  if (fd >= 0) createdHere = true;
-  return fd;
+  return open(upper(name).c_str(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0666);
 }
 
 // One record at the end of a file: the open, the lock, a look at its end,
@@ -201,6 +219,7 @@ void appendRecord(const std::string& name, Record record) {
   lockWhole(fd, F_WRLCK);
   struct stat info;
   fstat(fd, &info);
+  admitWriter(fd);
   auto size = static_cast<std::size_t>(info.st_size);
   if (size > 0) {
     char end[kAppendLook];
@@ -307,6 +326,8 @@ void scan(const std::vector<std::string>& names, const std::string& identity) {
 }  // namespace
 
 int main() {
+  // The run's user, whose own links the walk follows.
+  (void)geteuid();
   // A standard stream that is closed is opened on /dev/null.
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
