@@ -31,15 +31,6 @@ namespace {
 using namespace skeldarn::testing;
 using std::chrono::steady_clock;
 
-// A file the run appends to but did not create is lost on a cut today, with
-// the records of a run that ended: the run syncs the folder only of a file
-// it created. It shows when someone else made the file and never synced its
-// folder (the activity log made by hand), and when runs at once share a
-// folder: the one that made SKELDARN.ERR is killed before its end, the one
-// that appended to it ends. Until that is fixed the row that shows it
-// without fail must fail the check (and the test fails when it passes: then
-// set this to true), and the runs at once that may show it are left out.
-constexpr bool kFolderOfEveryAppendedFileSynced = false;
 
 const char* const kFileSystem = SKELDARN_POWER_CUT_FS;
 const char* const kNoFlushShim = SKELDARN_NO_FLUSH_SHIM;
@@ -259,7 +250,6 @@ struct Row {
 };
 
 const Files kOldLists = {{"TARGET.LST", "old\r\n"}, {"ACTIVITY.LOG", "old\r\n"}};
-const char* const kKnownGapRow = "the activity log made by someone else, its folder never synced (known gap)";
 
 const Row kRows[] = {
     {"good runs: the lists made by the first", {}, [](int run) { return runFolder(run); }, kAdditions, "", 0},
@@ -273,10 +263,8 @@ const Row kRows[] = {
      0, record(53), 1},
     {"additions, then the fatal report (SKELDARN.ERR a folder)", {},
      [](int run) { return overlaid(runFolder(run, kTooLong), {{"SKELDARN.ERR", kDirectory}}); }, kAdditions, "", 2},
-    {kKnownGapRow, {{"TARGET.LST", "old\r\n"}}, [](int run) { return runFolder(run); }, kAdditions, "", 0, true},
+    {"the activity log made by someone else, its folder never synced", {{"TARGET.LST", "old\r\n"}}, [](int run) { return runFolder(run); }, kAdditions, "", 0, true},
 };
-
-bool isKnownGap(const Row& row) { return row.activityLogMadeUnsynced && !kFolderOfEveryAppendedFileSynced; }
 
 // The disk before the first run: the lists, and the folders of `runs` runs.
 Files seedOf(const Row& row, int runs) {
@@ -396,16 +384,6 @@ std::string boundsProblem(const std::string& name, int folder, int count, const 
   return ::testing::AssertionFailure() << "after the runs (" << runs.size() << ")" << problems;
 }
 
-// The check after a cut, for a row that must pass it, and for the known gap,
-// which must fail it until it is fixed.
-void expectAfterCut(const ::testing::AssertionResult& result, const Row& row) {
-  if (isKnownGap(row)) {
-    EXPECT_FALSE(result) << "the known gap is fixed: set kFolderOfEveryAppendedFileSynced to true";
-  } else {
-    EXPECT_TRUE(result);
-  }
-}
-
 TEST(RealPowerCut, ACutAfterRunsEndedLosesNoneOfTheirRecords) {
   if (auto why = cannotMount()) GTEST_SKIP() << *why;
   for (const Row& row : kRows) {
@@ -422,16 +400,10 @@ TEST(RealPowerCut, ACutAfterRunsEndedLosesNoneOfTheirRecords) {
       EXPECT_EQ(outcome.status, row.exitStatus) << outcome.err;
       EXPECT_EQ(outcome.err.empty(), row.exitStatus != 2) << outcome.err;
       runs.push_back({run, true});
-      // Before the first cut nothing is lost, in the known gap too; after
-      // it, the gap shows before the next cut as well.
-      if (run < 3) {
-        EXPECT_TRUE(wholeAndComplete(disk.root(), row, 3, runs)) << "before the cut";
-      } else {
-        expectAfterCut(wholeAndComplete(disk.root(), row, 3, runs), row);
-      }
+      EXPECT_TRUE(wholeAndComplete(disk.root(), row, 3, runs)) << "before the cut";
       if (run == 1) continue;
       ASSERT_TRUE(disk.cut());
-      expectAfterCut(wholeAndComplete(disk.root(), row, 3, runs), row);
+      EXPECT_TRUE(wholeAndComplete(disk.root(), row, 3, runs));
     }
   }
 }
@@ -503,7 +475,6 @@ TEST(RealPowerCut, ACutAtAnyMomentOfARunLeavesWholeRecordsAndAllOfEveryRunThatEn
   constexpr int kRuns = 13;  // every odd run ends with a cut
   bool lossSeen = false;
   for (const Row& row : kRows) {
-    if (isKnownGap(row)) continue;
     SCOPED_TRACE(row.name);
     PowerCutDisk disk(seedOf(row, kRuns));
     ASSERT_TRUE(disk.mounted());
@@ -542,7 +513,6 @@ TEST(RealPowerCut, ACutAfterRunsAtOnceWereKilledLeavesWholeRecordsAndAllOfEveryR
   constexpr int kRounds = 4;
   for (const bool oneFolder : {false, true}) {
     for (const Row& row : kRows) {
-      if (isKnownGap(row) || (oneFolder && !row.errors.empty() && !kFolderOfEveryAppendedFileSynced)) continue;
       SCOPED_TRACE(std::string(row.name) + (oneFolder ? ", all in one folder" : ", each in a folder of its own"));
       const int foldersEachRound = oneFolder ? 1 : kAtOnce;
       const int folders = 1 + foldersEachRound * kRounds;
@@ -595,10 +565,10 @@ TEST(RealPowerCut, TheCheckCatchesARunThatDoesNotFlush) {
   };
   for (const Shim& shim : shims) {
     for (const Row& row : kRows) {
-      if (row.activityLogMadeUnsynced) continue;
-      // Folders unsynced lose only a file the run created.
-      const bool createsAFile = row.lists.empty() || !row.errors.empty();
-      if (shim.skips && std::string(shim.skips) == "folders" && !createsAFile) continue;
+      // Folders unsynced lose only a file whose entry was never synced: one
+      // the run created, or one someone else made and left so.
+      const bool newEntry = row.lists.empty() || !row.errors.empty() || row.activityLogMadeUnsynced;
+      if (shim.skips && std::string(shim.skips) == "folders" && !newEntry) continue;
       SCOPED_TRACE(std::string(shim.name) + ", " + row.name);
       PowerCutDisk disk(seedOf(row, 1));
       ASSERT_TRUE(disk.mounted());
