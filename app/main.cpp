@@ -7,6 +7,7 @@
 #include "app/check_run.h"
 #include "app/command_line.h"
 #include "app/main_run.h"
+#include "app/shown_value.h"
 #include "app/usage_text.h"
 #include "platform/system_os.h"
 
@@ -17,7 +18,7 @@ namespace {
 constexpr int kTrouble = 2;
 
 // A message on standard error, in one piece.
-void say(const std::string& message) {
+void say(std::string_view message) {
   std::fwrite(message.data(), 1, message.size(), stderr);
   std::fflush(stderr);
 }
@@ -48,8 +49,9 @@ int main(int argc, char** argv) {
   skeldarn::CommandLine line = skeldarn::commandLineOf(argc, argv);
   switch (line.command) {
     case skeldarn::Command::Refused:
-      say("skeldarn: unrecognized option '" + std::string(line.refused) +
-          "'\nTry 'skeldarn --help' for more information.\n");
+      say("skeldarn: unrecognized option '" + skeldarn::shownInLine(line.refused) + "'" +
+          (line.lookAlikeDash ? " (options begin with two ASCII hyphens)" : "") +
+          "\nTry 'skeldarn --help' for more information.\n");
       return kTrouble;
     case skeldarn::Command::Help: return printOut(os, skeldarn::helpText()) ? 0 : kTrouble;
     case skeldarn::Command::Version: return printOut(os, skeldarn::versionText()) ? 0 : kTrouble;
@@ -62,5 +64,6 @@ int main(int argc, char** argv) {
   }
   skeldarn::RunState run(os);
   run.exitStatusOnRequest = line.exitStatus;
+  run.sayOnStandardError = say;
   skeldarn::runProgram(run);
 }
