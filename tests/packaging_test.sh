@@ -116,8 +116,10 @@ out=$(env -i PATH=/usr/bin:/bin HOME="$work" /bin/sh -c "$(command_of)" 2>&1) ||
 rm "$job/SKELDARN.CFG"
 # cron mails what a job prints, whatever its exit status.
 out=$(env -i PATH=/usr/bin:/bin HOME="$work" /bin/sh -c "$(command_of)" 2>&1) || true
-[ "$out" = "$record53" ] || fail "the cron line printed \"$out\" on a failing job, not its record"
-echo "cron: the line runs under cron's PATH, silent on a good job, the record on a failed one"
+# The run says its failure on standard error, then the line prints the record.
+said53="skeldarn: recorded in SKELDARN.ERR: ${record53%$'\r'}: file not found: SKELDARN.CFG"
+[ "$out" = "$said53"$'\n'"$record53" ] || fail "the cron line printed \"$out\" on a failing job, not the run's words and its record"
+echo "cron: the line runs under cron's PATH, silent on a good job, the run's words and the record on a failed one"
 
 # logrotate: the snippet for the job's folder, rotated by force; the next
 # runs create each file anew and no record is lost.
