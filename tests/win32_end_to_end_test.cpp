@@ -171,12 +171,21 @@ TEST_F(Win32EndToEnd, TheOptionsSayHowTheRunEnded) {
   const Case cases[] = {
       {"nothing recorded", good, L"--exit-status", 0, {}, ""},
       {"nothing recorded, without the option", good, L"", 0, {}, ""},
-      {"an error recorded", {}, L"--exit-status", 1, {{"SKELDARN.ERR", record(53)}}, ""},
+      {"an error recorded", {}, L"--exit-status", 1, {{"SKELDARN.ERR", record(53)}},
+       "skeldarn: recorded in SKELDARN.ERR: Error  53  on line  0 : file not found: SKELDARN.CFG\r\n"},
+      {"an error recorded in an addition", overlaid(kGoodFolder, {{"SKELDARN.CFG", "SOURCE.TXT,NO\\T.LST,A"}}),
+       L"--exit-status", 1, {{"SKELDARN.ERR", record(76)}},
+       "skeldarn: recorded in SKELDARN.ERR: Error  76  on line  0 : path not found: the target list "
+       "\"NO\\T.LST\" named in SKELDARN.CFG\r\n"},
       {"an error recorded, without the option", {}, L"", 0, {{"SKELDARN.ERR", record(53)}}, ""},
       {"the fatal report", {{"SKELDARN.ERR", kDirectory}}, L"nightly --exit-status", 2, {},
        "skeldarn: Error 75 at pgm-ctr: 27: access refused writing SKELDARN.ERR\r\n"},
       {"a misspelt option", good, L"--chek", 2, {}, "skeldarn: unrecognized option '--chek" + refusal},
       {"a short option", {}, L"-h", 2, {}, "skeldarn: unrecognized option '-h" + refusal},
+      {"two hyphens end the options", {}, L"-- --chek --check", 0, {{"SKELDARN.ERR", record(53)}}, ""},
+      {"the exit status asked for before two hyphens", {}, L"--exit-status -- --help", 1,
+       {{"SKELDARN.ERR", record(53)}},
+       "skeldarn: recorded in SKELDARN.ERR: Error  53  on line  0 : file not found: SKELDARN.CFG\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -200,6 +209,15 @@ TEST_F(Win32EndToEnd, HelpNamesTheManualBesideTheProgramInWindowsLineEnds) {
     ASSERT_TRUE(at > 0 && outcome.out[at - 1] == '\r') << "a bare line feed at byte " << at;
   }
   EXPECT_TRUE(sameFolder(snapshot(), {}));
+
+  // --version, its copyright and licence too.
+  outcome = runBinary(dir_, L"--version");
+  EXPECT_EQ(outcome.status, 0u);
+  EXPECT_NE(outcome.out.find("\r\nCopyright (C) 2026 the skeldarn maintainers.\r\nLicense: "), std::string::npos)
+      << outcome.out;
+  for (std::size_t at = outcome.out.find('\n'); at != std::string::npos; at = outcome.out.find('\n', at + 1)) {
+    ASSERT_TRUE(at > 0 && outcome.out[at - 1] == '\r') << "a bare line feed at byte " << at;
+  }
 }
 
 TEST_F(Win32EndToEnd, RunsStartedTogetherLoseNoRecord) {
