@@ -82,7 +82,7 @@ std::string failedStepWords(const RunState& run) {
     const AdditionFile& file = kAdditionFiles[places.file];
     return std::string(places.doing) + namedInConfig(file.role, run.*file.path);
   }
-  if (at == place::kFlushWrittenFiles) return "putting the files written on disk";
+  if (at == place::kFlushWrittenFiles) return "flushing the files written to disk";
   return {};
 }
 
@@ -98,9 +98,9 @@ void sayRecordedError(RunState& run) noexcept {
     }
   };
   put("skeldarn: recorded in SKELDARN.ERR: ");
-  put(record::kErrorWord);
+  put(recordText::kErrorWord);
   put(numberText(run.runError.errorNumber).view());
-  put(record::kOnLineText);
+  put(recordText::kOnLineText);
   put(numberText(run.runError.errorLine).view());
   put(": ");
   put(errorMeaning(run.runError.errorNumber));

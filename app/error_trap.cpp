@@ -15,9 +15,9 @@ namespace {
 
 void errorLogSteps(RunState& run) {
   openStep(run, place::kOpenErrorLog, channel::kErrorLog, "SKELDARN.ERR", OpenMode::Append);
-  printTextStep(run, place::kPrintErrorWord, channel::kErrorLog, record::kErrorWord);
+  printTextStep(run, place::kPrintErrorWord, channel::kErrorLog, recordText::kErrorWord);
   printNumberStep(run, place::kPrintErrorNumber, channel::kErrorLog, run.runError.errorNumber);
-  printTextStep(run, place::kPrintOnLineText, channel::kErrorLog, record::kOnLineText);
+  printTextStep(run, place::kPrintOnLineText, channel::kErrorLog, recordText::kOnLineText);
   printNumberStep(run, place::kPrintErrorLine, channel::kErrorLog, run.runError.errorLine);
   endLineStep(run, place::kEndErrorRecord, channel::kErrorLog);
   closeStep(run, place::kCloseErrorLog, channel::kErrorLog);

@@ -11,10 +11,10 @@ namespace skeldarn {
 
 // The fixed texts of an error-log record: "Error ", the error number's
 // number text, " on line ", the line's.
-namespace record {
+namespace recordText {
 inline constexpr std::string_view kErrorWord = "Error ";
 inline constexpr std::string_view kOnLineText = " on line ";
-}  // namespace record
+}  // namespace recordText
 
 void armErrorTrap(RunState& run);
 

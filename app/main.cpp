@@ -3,12 +3,14 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/check_run.h"
 #include "app/command_line.h"
 #include "app/main_run.h"
 #include "app/shown_value.h"
 #include "app/usage_text.h"
+#include "app/utf8_words.h"
 #include "platform/system_os.h"
 
 namespace {
@@ -43,7 +45,9 @@ bool printOut(const skeldarn::SystemOs& os, std::string_view text) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int runCommandLine(int argc, const char* const* argv) {
   // First of all: it makes a closed pipe a write error, not a signal.
   skeldarn::SystemOs os;
   skeldarn::CommandLine line = skeldarn::commandLineOf(argc, argv);
@@ -67,3 +71,19 @@ int main(int argc, char** argv) {
   run.sayOnStandardError = say;
   skeldarn::runProgram(run);
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The words as Windows has them, in UTF-16, so the command line's rules
+// read every character of them.
+int wmain(int argc, wchar_t** argv) {
+  const std::vector<std::string> words = skeldarn::utf8Words(argc, argv);
+  std::vector<const char*> pointers;
+  for (const std::string& word : words) pointers.push_back(word.c_str());
+  pointers.push_back(nullptr);
+  return runCommandLine(static_cast<int>(words.size()), pointers.data());
+}
+#else
+int main(int argc, char** argv) { return runCommandLine(argc, argv); }
+#endif

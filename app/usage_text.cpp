@@ -38,7 +38,7 @@ std::string_view helpText() {
       "                 is written (exit status 0: a run would succeed, 1: it would\n"
       "                 record an error, 2: the check could not be made)\n"
       "  --help         show this text\n"
-      "  --version      show the version\n"
+      "  --version      show the version, the copyright and the licence\n"
       "\n" SKELDARN_MANUAL_LINE;
 }
 

@@ -168,6 +168,7 @@ TEST_F(Win32EndToEnd, TheOptionsSayHowTheRunEnded) {
   };
   const Files good = overlaid(kGoodFolder, {{"SKELDARN.DAT", "other\r\n"}});
   const std::string refusal = "'\r\nTry 'skeldarn --help' for more information.\r\n";
+  const std::string lookAlike = "' (options begin with two ASCII hyphens)\r\nTry 'skeldarn --help' for more information.\r\n";
   const Case cases[] = {
       {"nothing recorded", good, L"--exit-status", 0, {}, ""},
       {"nothing recorded, without the option", good, L"", 0, {}, ""},
@@ -186,7 +187,20 @@ TEST_F(Win32EndToEnd, TheOptionsSayHowTheRunEnded) {
       {"the exit status asked for before two hyphens", {}, L"--exit-status -- --help", 1,
        {{"SKELDARN.ERR", record(53)}},
        "skeldarn: recorded in SKELDARN.ERR: Error  53  on line  0 : file not found: SKELDARN.CFG\r\n"},
+      // Dashes that only look like hyphens reach the program as they are,
+      // not as the ANSI code page would have them, and are refused.
+      {"an em dash", good, L"\u2014check", 2, {}, "skeldarn: unrecognized option '\\xE2\\x80\\x94check" + lookAlike},
+      {"minus signs", good, L"\u2212\u2212help", 2, {},
+       "skeldarn: unrecognized option '\\xE2\\x88\\x92\\xE2\\x88\\x92help" + lookAlike},
+      {"a fullwidth hyphen", good, L"\uFF0D\uFF0Dcheck", 2, {},
+       "skeldarn: unrecognized option '\\xEF\\xBC\\x8D\\xEF\\xBC\\x8Dcheck" + lookAlike},
+      {"an em dash after two hyphens", {}, L"-- \u2014check", 0, {{"SKELDARN.ERR", record(53)}}, ""},
   };
+  // The refused words shown as bytes, whatever locale the host passes on;
+  // the test's own locale put back after.
+  wchar_t locale[256];
+  const DWORD localeLength = GetEnvironmentVariableW(L"LC_ALL", locale, 256);
+  SetEnvironmentVariableW(L"LC_ALL", L"C");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fresh(c.files);
@@ -197,6 +211,7 @@ TEST_F(Win32EndToEnd, TheOptionsSayHowTheRunEnded) {
     EXPECT_EQ(outcome.err, c.err);
     EXPECT_TRUE(sameFolder(snapshot(), overlaid(c.files, c.after)));
   }
+  SetEnvironmentVariableW(L"LC_ALL", localeLength > 0 && localeLength < 256 ? locale : nullptr);
 }
 
 TEST_F(Win32EndToEnd, HelpNamesTheManualBesideTheProgramInWindowsLineEnds) {
