@@ -43,10 +43,6 @@ bool printOut(const skeldarn::SystemOs& os, std::string_view text) {
   return false;
 }
 
-}  // namespace
-
-namespace {
-
 int runCommandLine(int argc, const char* const* argv) {
   // First of all: it makes a closed pipe a write error, not a signal.
   skeldarn::SystemOs os;

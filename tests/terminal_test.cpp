@@ -36,7 +36,9 @@ constexpr const char* kPrompt = "$";
 // with `arguments`, in an 80x24 terminal that showed the numbers 100 to
 // 130 before, and the prompt after it; empty when it did not finish.
 std::vector<std::string> screenAfter(const fs::path& dir, const std::string& arguments) {
-  std::string socket = "skeldarn-test-" + std::to_string(getpid());
+  // A server of its own each time: the last one may still be going away.
+  static int calls = 0;
+  std::string socket = "skeldarn-test-" + std::to_string(getpid()) + "-" + std::to_string(++calls);
   std::string tmux = "tmux -L " + socket + " -f /dev/null ";
   std::string inner = "seq 100 130; cd " + dir.string() + " && " SKELDARN_BINARY " " + arguments + "; printf " +
                       kPrompt + "; " + tmux + "wait-for -S ran; sleep 60";
