@@ -3,6 +3,7 @@
 #include <exception>
 #include <new>
 
+#include "app/error_notice.h"
 #include "app/error_places.h"
 #include "app/error_trap.h"
 #include "app/run_steps.h"
@@ -30,6 +31,8 @@ void endRun(RunState& run) {
   // the fatal report once the trap has taken an error), which ends the run
   // here again with only its own record left to flush.
   runUnderTrap(run, flushWrittenFiles);
+  // Only now is the record surely there to be told of.
+  if (run.exitStatusOnRequest && run.outcome == RunOutcome::ErrorRecorded) sayRecordedError(run);
   run.os.exitProcess(exitStatusOf(run.outcome, run.exitStatusOnRequest));
   std::terminate();  // an exit that came back is a broken platform
 }

@@ -8,7 +8,7 @@ namespace skeldarn {
 
 // Closes every channel still open, ignoring failures, puts what the run
 // wrote on stable storage, and exits: with 0, or with the run's outcome when
-// that was asked for.
+// that was asked for (saying then an error it recorded).
 [[noreturn]] void endRun(RunState& run);
 
 }  // namespace skeldarn

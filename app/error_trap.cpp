@@ -15,9 +15,9 @@ namespace {
 
 void errorLogSteps(RunState& run) {
   openStep(run, place::kOpenErrorLog, channel::kErrorLog, "SKELDARN.ERR", OpenMode::Append);
-  printTextStep(run, place::kPrintErrorWord, channel::kErrorLog, "Error ");
+  printTextStep(run, place::kPrintErrorWord, channel::kErrorLog, recordText::kErrorWord);
   printNumberStep(run, place::kPrintErrorNumber, channel::kErrorLog, run.runError.errorNumber);
-  printTextStep(run, place::kPrintOnLineText, channel::kErrorLog, " on line ");
+  printTextStep(run, place::kPrintOnLineText, channel::kErrorLog, recordText::kOnLineText);
   printNumberStep(run, place::kPrintErrorLine, channel::kErrorLog, run.runError.errorLine);
   endLineStep(run, place::kEndErrorRecord, channel::kErrorLog);
   closeStep(run, place::kCloseErrorLog, channel::kErrorLog);
@@ -89,6 +89,9 @@ void showFatalReport(RunState& run) {
     run.os.screenLineBreak();
   }
   run.os.writeScreen(std::string_view(report, length));
+  // The line ends, so what the terminal shows next (the shell's prompt)
+  // stands on a line of its own.
+  if (onScreen) run.os.screenLineBreak();
   endRun(run);
 }
 

@@ -2,10 +2,19 @@
 // The one error trap: every failure of a run ends here, as one record in
 // the error log or, when the trap cannot take it, the fatal report.
 
+#include <string_view>
+
 #include "app/run_state.h"
 #include "fileio/run_failure.h"
 
 namespace skeldarn {
+
+// The fixed texts of an error-log record: "Error ", the error number's
+// number text, " on line ", the line's.
+namespace recordText {
+inline constexpr std::string_view kErrorWord = "Error ";
+inline constexpr std::string_view kOnLineText = " on line ";
+}  // namespace recordText
 
 void armErrorTrap(RunState& run);
 

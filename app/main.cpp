@@ -3,11 +3,14 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/check_run.h"
 #include "app/command_line.h"
 #include "app/main_run.h"
+#include "app/shown_value.h"
 #include "app/usage_text.h"
+#include "app/utf8_words.h"
 #include "platform/system_os.h"
 
 namespace {
@@ -17,7 +20,7 @@ namespace {
 constexpr int kTrouble = 2;
 
 // A message on standard error, in one piece.
-void say(const std::string& message) {
+void say(std::string_view message) {
   std::fwrite(message.data(), 1, message.size(), stderr);
   std::fflush(stderr);
 }
@@ -40,16 +43,15 @@ bool printOut(const skeldarn::SystemOs& os, std::string_view text) {
   return false;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int runCommandLine(int argc, const char* const* argv) {
   // First of all: it makes a closed pipe a write error, not a signal.
   skeldarn::SystemOs os;
   skeldarn::CommandLine line = skeldarn::commandLineOf(argc, argv);
   switch (line.command) {
     case skeldarn::Command::Refused:
-      say("skeldarn: unrecognized option '" + std::string(line.refused) +
-          "'\nTry 'skeldarn --help' for more information.\n");
+      say("skeldarn: unrecognized option '" + skeldarn::shownInLine(line.refused) + "'" +
+          (line.lookAlikeDash ? " (options begin with two ASCII hyphens)" : "") +
+          "\nTry 'skeldarn --help' for more information.\n");
       return kTrouble;
     case skeldarn::Command::Help: return printOut(os, skeldarn::helpText()) ? 0 : kTrouble;
     case skeldarn::Command::Version: return printOut(os, skeldarn::versionText()) ? 0 : kTrouble;
@@ -62,5 +64,22 @@ int main(int argc, char** argv) {
   }
   skeldarn::RunState run(os);
   run.exitStatusOnRequest = line.exitStatus;
+  run.sayOnStandardError = say;
   skeldarn::runProgram(run);
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The words as Windows has them, in UTF-16, so the command line's rules
+// read every character of them.
+int wmain(int argc, wchar_t** argv) {
+  const std::vector<std::string> words = skeldarn::utf8Words(argc, argv);
+  std::vector<const char*> pointers;
+  for (const std::string& word : words) pointers.push_back(word.c_str());
+  pointers.push_back(nullptr);
+  return runCommandLine(static_cast<int>(words.size()), pointers.data());
+}
+#else
+int main(int argc, char** argv) { return runCommandLine(argc, argv); }
+#endif

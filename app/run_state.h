@@ -3,6 +3,8 @@
 // the values the main run reads, the last error and the error trap.
 
 #include <cstdint>
+#include <functional>
+#include <string_view>
 
 #include "app/run_outcome.h"
 #include "fileio/channel_table.h"
@@ -35,6 +37,9 @@ struct RunState {
   TrapState trap = TrapState::Unarmed;
   RunOutcome outcome = RunOutcome::Clean;
   bool exitStatusOnRequest = false;  // --exit-status
+  // Where a run asked for its exit status says an error it recorded:
+  // standard error. None: nowhere.
+  std::function<void(std::string_view)> sayOnStandardError;
 };
 
 }  // namespace skeldarn

@@ -25,20 +25,30 @@ std::string_view helpText() {
       "\n"
       "When even that cannot be written, a fatal report goes to the terminal, or to\n"
       "standard error without one. The exit status of a run is always 0 unless\n"
-      "--exit-status is given. Words that do not start with \"-\" are ignored; any\n"
-      "other word that is not an option below is refused (exit status 2).\n"
+      "--exit-status is given. Words that do not start with \"-\" are ignored, and\n"
+      "so is every word after \"--\"; any other word that is not an option below is\n"
+      "refused (exit status 2), as is a word that starts with a dash that only looks\n"
+      "like a hyphen (an en or em dash, a minus sign).\n"
       "\n"
       "  --exit-status  make the run's exit status tell how it ended: 0 nothing was\n"
-      "                 recorded, 1 an error was recorded in SKELDARN.ERR, 2 the\n"
-      "                 fatal report\n"
+      "                 recorded, 1 an error was recorded in SKELDARN.ERR (and one\n"
+      "                 line on standard error says which, and where), 2 the fatal\n"
+      "                 report\n"
       "  --check        report what a run here would do, without doing it: nothing\n"
       "                 is written (exit status 0: a run would succeed, 1: it would\n"
       "                 record an error, 2: the check could not be made)\n"
       "  --help         show this text\n"
-      "  --version      show the version\n"
+      "  --version      show the version, the copyright and the licence\n"
       "\n" SKELDARN_MANUAL_LINE;
 }
 
-std::string_view versionText() { return "skeldarn " SKELDARN_VERSION "\n"; }
+// The holder and the licence as packaging/copyright gives them.
+std::string_view versionText() {
+  return "skeldarn " SKELDARN_VERSION "\n"
+      "Copyright (C) 2026 the skeldarn maintainers.\n"
+      "License: All rights reserved by the skeldarn maintainers. This package may be\n"
+      "installed and used by the organisations that the maintainers supply it to;\n"
+      "ask the maintainers for any other use.\n";
+}
 
 }  // namespace skeldarn

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 
 #include "activity_record.h"
 #include "binary_run.h"
@@ -78,21 +79,51 @@ TEST_F(CommandLine, WordsThatAreNoOptionsAreIgnoredAndTheRunIsTheSame) {
 
 // A folder for each way a run ends; the run with --exit-status must write
 // every file byte for byte as the run without it, and say the same.
+// A run that records an error says so on standard error, in one line, and
+// only when asked: the record, its meaning, and the file and step it failed
+// at, names shown as --check shows them. A fatal report stays alone.
 TEST_F(CommandLine, ExitStatusOnRequestTellsHowTheRunEnded) {
   struct Case {
     const char* name;
     Files files;
     std::vector<std::string> arguments;
     int status;
+    std::string said = "";  // on standard error besides what a run without the option says
+    StandardError standardError = StandardError::Captured;
   };
   const Files good = {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc\r\n"}, {"SKELDARN.DAT", "abc\r\nx\r\nabc"}};
   auto with = [&](const Files& extra) { return overlaid(good, extra); };
+  const std::string recorded = "skeldarn: recorded in SKELDARN.ERR: Error  ";
+  const std::string longIdentity(32697, 'i');
   const Case cases[] = {
       {"two additions", good, {"--exit-status"}, 0},
       {"no equal line", with({{"SKELDARN.DAT", "other\r\n"}}), {"--exit-status"}, 0},
       {"a parameter beside it", good, {"nightly", "--exit-status", "-"}, 0},
-      {"no configuration, earlier records kept", {{"SKELDARN.ERR", record(62)}}, {"--exit-status"}, 1},
-      {"an addition, then a failing activity log", with({{"ACTIVITY.LOG/x", ""}}), {"--exit-status"}, 1},
+      {"no configuration, earlier records kept", {{"SKELDARN.ERR", record(62)}}, {"--exit-status"}, 1,
+       recorded + "53  on line  0 : file not found: SKELDARN.CFG\n"},
+      {"an addition, then a failing activity log", with({{"ACTIVITY.LOG/x", ""}}), {"--exit-status"}, 1,
+       recorded + "75  on line  0 : access refused: the activity log \"ACTIVITY.LOG\" named in SKELDARN.CFG\n"},
+      {"no source", {{"SKELDARN.CFG", kStandardConfig}}, {"--exit-status"}, 1,
+       recorded + "53  on line  0 : file not found: the source file \"SOURCE.TXT\" named in SKELDARN.CFG\n"},
+      {"a source name with a control and a quote, shown as --check shows it",
+       {{"SKELDARN.CFG", "S\x1b[2J\"x,T,A"}}, {"--exit-status"}, 1,
+       recorded + "53  on line  0 : file not found: the source file \"S\"\\x1B\"[2J\"\"x\" named in SKELDARN.CFG\n"},
+      {"two paths in the configuration", with({{"SKELDARN.CFG", "SOURCE.TXT,TARGET.LST"}}), {"--exit-status"}, 1,
+       recorded + "62  on line  0 : input past end: reading the 3rd field of SKELDARN.CFG (the activity-log path)\n"},
+      {"one field in the source", with({{"SOURCE.TXT", "abc"}}), {"--exit-status"}, 1,
+       recorded + "62  on line  0 : input past end: reading the 2nd field of the source file \"SOURCE.TXT\" named in "
+                  "SKELDARN.CFG (the identity)\n"},
+      {"no match list", {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}}, {"--exit-status"}, 1,
+       recorded + "53  on line  0 : file not found: SKELDARN.DAT\n"},
+      {"a target list in a missing folder", with({{"SKELDARN.CFG", "SOURCE.TXT,NO/T.LST,A"}}), {"--exit-status"}, 1,
+       recorded + "76  on line  0 : path not found: the target list \"NO/T.LST\" named in SKELDARN.CFG\n"},
+      {"a device as the target list", with({{"SKELDARN.CFG", "SOURCE.TXT,/dev/null,A"}}), {"--exit-status"}, 1,
+       recorded + "54  on line  0 : bad file mode: the target list \"/dev/null\" named in SKELDARN.CFG\n"},
+      {"an identity too long for its activity line",
+       with({{"SOURCE.TXT", "x," + longIdentity}, {"SKELDARN.DAT", longIdentity}}), {"--exit-status"}, 1,
+       recorded + "15  on line  0 : a value longer than 32750 bytes: making the line for the activity log "
+                  "\"ACTIVITY.LOG\" named in SKELDARN.CFG\n"},
+      {"a standard error nobody reads keeps the status", {}, {"--exit-status"}, 1, "", StandardError::ClosedPipe},
       {"the error log is a directory", {{"SKELDARN.ERR/x", ""}}, {"--exit-status"}, 2},
       {"the error log is a directory, after an addition", with({{"ACTIVITY.LOG/x", ""}, {"SKELDARN.ERR/x", ""}}),
        {"--exit-status"}, 2},
@@ -101,6 +132,7 @@ TEST_F(CommandLine, ExitStatusOnRequestTellsHowTheRunEnded) {
     SCOPED_TRACE(c.name);
     fresh(c.files);
     BinaryRun plain = withFixedClock("2026-03-04 05:06:07");
+    plain.standardError = c.standardError;
     auto without = runBinary(dir_, plain);
     Files written = snapshot();
     fresh(c.files);
@@ -111,7 +143,10 @@ TEST_F(CommandLine, ExitStatusOnRequestTellsHowTheRunEnded) {
     EXPECT_EQ(outcome.status, c.status);
     EXPECT_EQ(without.status, 0) << "without the option the status is 0";
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, without.err);
+    if (c.status != 2) {
+      EXPECT_EQ(without.err, "") << "without the option a recorded error is not said";
+    }
+    EXPECT_EQ(outcome.err, without.err + c.said);
     EXPECT_TRUE(sameFolder(snapshot(), written)) << "against a run without the option";
     EXPECT_EQ(c.status == 2, outcome.err.find("skeldarn: Error 75 at pgm-ctr:") == 0) << outcome.err;
   }
@@ -120,7 +155,9 @@ TEST_F(CommandLine, ExitStatusOnRequestTellsHowTheRunEnded) {
 TEST_F(CommandLine, AWordThatLooksLikeAnOptionAndIsNoneIsRefusedBeforeAnythingIsTouched) {
   struct Case {
     std::vector<std::string> arguments;
-    std::string refused;
+    std::string refused;  // as the refusal shows it
+    bool lookAlike = false;  // refused for a dash that is no ASCII hyphen
+    const char* locale = "C.UTF-8";
   };
   const Case cases[] = {
       {{"--chek"}, "--chek"},
@@ -128,10 +165,26 @@ TEST_F(CommandLine, AWordThatLooksLikeAnOptionAndIsNoneIsRefusedBeforeAnythingIs
       {{"--dry-run"}, "--dry-run"},
       {{"--exit-status=1"}, "--exit-status=1"},
       {{"--Help"}, "--Help"},
-      {{"--"}, "--"},
       {{"nightly", "--verbose"}, "--verbose"},
       {{"--help", "-x"}, "-x"},
       {{"--check", "--exit-status", "--chek", "--dry-run"}, "--chek"},
+      // What a terminal would act on is shown as bytes.
+      {{"--a\x1b[2J\tb"}, "--a\\x1B[2J\\tb"},
+      // Dashes that only look like hyphens, as copying out of a document
+      // gives: em dash, en dash, minus signs, and the rest of the family.
+      {{"\xE2\x80\x94" "check"}, "\xE2\x80\x94" "check", true},
+      {{"\xE2\x80\x93" "check"}, "\xE2\x80\x93" "check", true},
+      {{"\xE2\x88\x92\xE2\x88\x92" "help"}, "\xE2\x88\x92\xE2\x88\x92" "help", true},
+      {{"-\xE2\x88\x92" "exit-status"}, "-\xE2\x88\x92" "exit-status", true},
+      {{"\xE2\x80\x90\xE2\x80\x91" "help"}, "\xE2\x80\x90\xE2\x80\x91" "help", true},
+      {{"\xE2\x80\x92" "check"}, "\xE2\x80\x92" "check", true},
+      {{"nightly", "\xE2\x80\x95" "check"}, "\xE2\x80\x95" "check", true},
+      {{"\xEF\xB9\x98" "check"}, "\xEF\xB9\x98" "check", true},
+      {{"\xEF\xB9\xA3\xEF\xB9\xA3" "help"}, "\xEF\xB9\xA3\xEF\xB9\xA3" "help", true},
+      {{"\xEF\xBC\x8D\xEF\xBC\x8D" "check"}, "\xEF\xBC\x8D\xEF\xBC\x8D" "check", true},
+      {{"\xE2\x80\x94"}, "\xE2\x80\x94", true},
+      {{"--check", "\xE2\x80\x94" "exit-status"}, "\xE2\x80\x94" "exit-status", true},
+      {{"\xE2\x80\x94" "check"}, "\\xE2\\x80\\x94check", true, "C"},
   };
   // A folder a run would add to, and one where it would record an error.
   const Files folders[] = {{{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc\r\n"}},
@@ -141,15 +194,83 @@ TEST_F(CommandLine, AWordThatLooksLikeAnOptionAndIsNoneIsRefusedBeforeAnythingIs
       SCOPED_TRACE(c.refused);
       fresh(folder);
       Files before = snapshot();
-      auto outcome = run(c.arguments);
+      BinaryRun how = withArguments(c.arguments);
+      how.wrapper = {"env", std::string("LC_ALL=") + c.locale};
+      auto outcome = runBinary(dir_, how);
       EXPECT_TRUE(outcome.exited);
       EXPECT_EQ(outcome.status, 2);
       EXPECT_EQ(outcome.out, "");
-      EXPECT_EQ(outcome.err, "skeldarn: unrecognized option '" + c.refused +
-                                 "'\nTry 'skeldarn --help' for more information.\n");
+      EXPECT_EQ(outcome.err, "skeldarn: unrecognized option '" + c.refused + "'" +
+                                 (c.lookAlike ? " (options begin with two ASCII hyphens)" : "") +
+                                 "\nTry 'skeldarn --help' for more information.\n");
       EXPECT_TRUE(sameFolder(snapshot(), before));
     }
   }
+}
+
+// "--" ends the options, as in every GNU program: what follows it is never
+// an option, nor refused, and is ignored as a word that is no option is.
+TEST_F(CommandLine, TwoHyphensEndTheOptions) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string err;
+  };
+  const std::string said =
+      "skeldarn: recorded in SKELDARN.ERR: Error  53  on line  0 : file not found: SKELDARN.CFG\n";
+  const Case cases[] = {
+      {{"--"}, 0, ""},
+      {{"--", "--chek"}, 0, ""},
+      {{"--", "--check", "--help", "--version"}, 0, ""},
+      {{"--", "\xE2\x80\x94" "check"}, 0, ""},
+      {{"--", "--exit-status"}, 0, ""},
+      {{"--exit-status", "--", "--chek", "--"}, 1, said},
+      {{"nightly", "--", "-x"}, 0, ""},
+      // A word that starts with another character is no option.
+      {{"\xE2\x80\x96" "check"}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    fresh({});
+    auto outcome = run(c.arguments);
+    EXPECT_TRUE(outcome.exited);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_TRUE(sameFolder(snapshot(), {{"SKELDARN.ERR", record(53)}})) << "not a run";
+  }
+}
+
+// --version names the holder and the licence as the package's copyright
+// file gives them, in lines a terminal of 80 columns shows whole.
+TEST_F(CommandLine, VersionGivesTheCopyrightAndTheLicenceOfThePackage) {
+  std::string holder, licence;
+  {
+    std::istringstream copyright(readFile(SKELDARN_COPYRIGHT_FILE));
+    bool inLicence = false;
+    for (std::string line; std::getline(copyright, line);) {
+      if (line.starts_with("Copyright: ")) holder = line.substr(11);
+      if (inLicence && line.starts_with(" ")) {
+        licence += (licence.empty() ? "" : " ") + line.substr(1);
+      } else {
+        inLicence = line.starts_with("License: ");
+      }
+    }
+  }
+  ASSERT_FALSE(holder.empty());
+  ASSERT_FALSE(licence.empty());
+  fresh({});
+  auto outcome = run({"--version"});
+  EXPECT_EQ(outcome.status, 0);
+  const std::string head = "skeldarn " SKELDARN_VERSION "\nCopyright (C) " + holder + ".\nLicense: ";
+  ASSERT_TRUE(outcome.out.starts_with(head)) << outcome.out;
+  std::string rest = outcome.out.substr(head.size());
+  ASSERT_TRUE(rest.ends_with("\n")) << outcome.out;
+  rest.pop_back();
+  std::replace(rest.begin(), rest.end(), '\n', ' ');
+  EXPECT_EQ(rest, licence);
+  std::istringstream lines(outcome.out);
+  for (std::string line; std::getline(lines, line);) EXPECT_LT(line.size(), 80u) << line;
 }
 
 TEST_F(CommandLine, AReportThatCannotBeWrittenIsAFailure) {

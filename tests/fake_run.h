@@ -1,6 +1,7 @@
 #pragma once
 // A whole run of the program, in-process, against the in-memory system.
 
+#include <string>
 #include <string_view>
 
 #include "app/main_run.h"
@@ -19,12 +20,14 @@ inline void addStandardFiles(FakeOs& os, std::string_view matchList) {
 struct FakeRunResult {
   int exitStatus = -1;
   std::size_t channelsLeft = 0;  // channels still in the table at the exit
+  std::string standardError;     // what the run said there
 };
 
 inline FakeRunResult runOnFake(FakeOs& os, bool exitStatusOnRequest = false) {
   RunState run(os);
   run.exitStatusOnRequest = exitStatusOnRequest;
   FakeRunResult result;
+  run.sayOnStandardError = [&](std::string_view text) { result.standardError += text; };
   try {
     runProgram(run);
   } catch (const FakeOs::Exited& exited) {

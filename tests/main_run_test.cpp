@@ -4,6 +4,7 @@
 
 #include "activity_record.h"
 #include "app/check_run.h"
+#include "app/error_meaning.h"
 #include "app/error_places.h"
 #include "fake_run.h"
 #include "fileio/os_error_table.h"
@@ -106,7 +107,7 @@ TEST(MainRun, AFailureInTheHandlerShowsTheFatalReportAlone) {
   os.addDirectory("SKELDARN.ERR");
   auto result = runOnFake(os);
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(os.screen(), std::string(FakeOs::kClearMark) + "\nError 75 at pgm-ctr: 27");
+  EXPECT_EQ(os.screen(), std::string(FakeOs::kClearMark) + "\nError 75 at pgm-ctr: 27\n");
 }
 
 TEST(MainRun, ARecordCutByAFullDiskIsNotContinuedByTheNextRun) {
@@ -114,7 +115,7 @@ TEST(MainRun, ARecordCutByAFullDiskIsNotContinuedByTheNextRun) {
   os.diskFullAfter(6);
   runOnFake(os);
   EXPECT_EQ(os.contents("SKELDARN.ERR"), "Error ");
-  EXPECT_EQ(os.screen(), std::string(FakeOs::kClearMark) + "\nError 61 at pgm-ctr: 32");
+  EXPECT_EQ(os.screen(), std::string(FakeOs::kClearMark) + "\nError 61 at pgm-ctr: 32\n");
   os.clearFaults();
   runOnFake(os);
   EXPECT_EQ(shown(os.contents("SKELDARN.ERR")), shown("Error \r\nError  53  on line  0 \r\n"));
@@ -125,7 +126,7 @@ TEST(MainRun, AnInternalFailureIsNeverTrapped) {
   os.failRequest(1, 7);  // memory control blocks damaged
   runOnFake(os);
   EXPECT_FALSE(os.exists("SKELDARN.ERR"));
-  EXPECT_EQ(os.screen(), std::string(FakeOs::kClearMark) + "\nError 241 at pgm-ctr: 1");
+  EXPECT_EQ(os.screen(), std::string(FakeOs::kClearMark) + "\nError 241 at pgm-ctr: 1\n");
 }
 
 TEST(MainRun, WithoutAScreenTheFatalReportIsOneLineThatNamesTheFileOnlyWhenItIsTheErrorLog) {
@@ -372,6 +373,21 @@ void sweep(bool failing) {
         EXPECT_EQ(shown(asked.contents(name)), shown(os.contents(name))) << name << "\n" << where;
       }
       EXPECT_EQ(asked.screen(), os.screen()) << where;
+      // Asked for its status, a run that recorded an error says that record
+      // on standard error, with its meaning and the file and step it failed
+      // at; no other run says anything there.
+      EXPECT_EQ(result.standardError, "") << where;
+      const bool recorded = told == 1;
+      const int said = at.phase == Phase::Run ? expected : 62;
+      const std::string saying = "skeldarn: recorded in SKELDARN.ERR: Error  " + std::to_string(said) +
+                                 "  on line  0 : " + std::string(errorMeaning(static_cast<std::int16_t>(said))) + ": ";
+      if (recorded) {
+        EXPECT_TRUE(askedResult.standardError.starts_with(saying)) << shown(askedResult.standardError) << "\n" << where;
+        EXPECT_GT(askedResult.standardError.size(), saying.size() + 1) << "no file or step named\n" << where;
+        EXPECT_EQ(askedResult.standardError.find('\n'), askedResult.standardError.size() - 1) << where;
+      } else {
+        EXPECT_EQ(askedResult.standardError, "") << where;
+      }
       EXPECT_EQ(os.openHandleCount(), 0u) << where;
       EXPECT_EQ(result.channelsLeft, 0u) << where;
 

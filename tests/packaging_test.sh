@@ -253,8 +253,10 @@ modes=$(stat -c %a "$job/TARGET.LST" "$job/ACTIVITY.LOG" | sort -u)
 rm "$job/SKELDARN.CFG"
 # cron mails what a job prints, whatever its exit status.
 out=$(env -i PATH=/usr/bin:/bin HOME="$work" /bin/sh -c "$(command_of)" 2>&1) || true
-[ "$out" = "$record53" ] || fail "the cron line printed \"$out\" on a failing job, not its record"
-echo "cron: the line runs under cron's PATH with umask 027, silent on a good job, the record on a failed one"
+# The run says its failure on standard error: cron mails that line.
+said53="skeldarn: recorded in SKELDARN.ERR: ${record53%$'\r'}: file not found: SKELDARN.CFG"
+[ "$out" = "$said53" ] || fail "the cron line printed \"$out\" on a failing job, not the run's words"
+echo "cron: the line runs under cron's PATH with umask 027, silent on a good job, the run's words on a failed one"
 
 # logrotate: the snippet for the job's folder, rotated by force; the next
 # runs create each file anew and no record is lost.

@@ -135,7 +135,7 @@ const SweepCase kSweeps[] = {
        os.failRequest(kThirdTargetOpen, dos::kAccessDenied, RequestKind::Open);
        os.addDirectory("SKELDARN.ERR");
      },
-     "", "\nError 75 at pgm-ctr: 27"},
+     "", "\nError 75 at pgm-ctr: 27\n"},
 };
 
 // What a file may hold: what it held before the run, then whole records.
@@ -217,13 +217,13 @@ TEST(PowerCut, AFailedFlushIsTheRunsFailure) {
       {"no room after a good run", false, [](FakeOs& os) { os.shortFlush(1); }, "Error  61  on line  0 \r\n", ""},
       {"refused after a recorded error", true,
        [](FakeOs& os) { os.failRequest(1, dos::kGeneralFailure, RequestKind::Flush); },
-       "Error  62  on line  0 \r\n", "\nError 57 at pgm-ctr: 34"},
+       "Error  62  on line  0 \r\n", "\nError 57 at pgm-ctr: 34\n"},
       {"the record of the failed flush cannot be flushed", false,
        [](FakeOs& os) {
          os.failRequest(1, dos::kGeneralFailure, RequestKind::Flush);
          os.shortFlush(2);
        },
-       "Error  57  on line  0 \r\n", "\nError 61 at pgm-ctr: 34"},
+       "Error  57  on line  0 \r\n", "\nError 61 at pgm-ctr: 34\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

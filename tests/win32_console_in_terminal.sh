@@ -24,13 +24,15 @@ in_terminal() {
 }
 
 mkdir -p "$work/job/SKELDARN.ERR"  # the handler cannot open it
-in_terminal "seq 100 130; cd '$work/job' && '$wine_run' '$prefix' '$program'"
+# The prompt after it stands where the program left the cursor.
+in_terminal "seq 100 130; cd '$work/job' && '$wine_run' '$prefix' '$program'; printf '\$'"
 mapfile -t lines < <(sed 's/ *$//' "$work/screen")
 fail=0
 [ "${#lines[@]}" -ge 2 ] || { echo "no screen"; fail=1; }
 [ "${lines[0]-x}" = "" ] || { echo "line 1 is not blank"; fail=1; }
 [ "${lines[1]:-}" = "Error 75 at pgm-ctr: 27" ] || { echo "line 2 is not the report"; fail=1; }
-for ((i = 2; i < ${#lines[@]}; i++)); do
+[ "${lines[2]:-}" = '$' ] || { echo "line 3 is not the prompt: the report has no line end"; fail=1; }
+for ((i = 3; i < ${#lines[@]}; i++)); do
   [ -z "${lines[i]}" ] || { echo "line $((i + 1)) is not blank"; fail=1; }
 done
 if [ "$fail" -ne 0 ]; then

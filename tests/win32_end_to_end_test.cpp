@@ -207,16 +207,39 @@ TEST_F(Win32EndToEnd, TheOptionsSayHowTheRunEnded) {
   };
   const Files good = overlaid(kGoodFolder, {{"SKELDARN.DAT", "other\r\n"}});
   const std::string refusal = "'\r\nTry 'skeldarn --help' for more information.\r\n";
+  const std::string lookAlike = "' (options begin with two ASCII hyphens)\r\nTry 'skeldarn --help' for more information.\r\n";
   const Case cases[] = {
       {"nothing recorded", good, L"--exit-status", 0, {}, ""},
       {"nothing recorded, without the option", good, L"", 0, {}, ""},
-      {"an error recorded", {}, L"--exit-status", 1, {{"SKELDARN.ERR", record(53)}}, ""},
+      {"an error recorded", {}, L"--exit-status", 1, {{"SKELDARN.ERR", record(53)}},
+       "skeldarn: recorded in SKELDARN.ERR: Error  53  on line  0 : file not found: SKELDARN.CFG\r\n"},
+      {"an error recorded in an addition", overlaid(kGoodFolder, {{"SKELDARN.CFG", "SOURCE.TXT,NO\\T.LST,A"}}),
+       L"--exit-status", 1, {{"SKELDARN.ERR", record(76)}},
+       "skeldarn: recorded in SKELDARN.ERR: Error  76  on line  0 : path not found: the target list "
+       "\"NO\\T.LST\" named in SKELDARN.CFG\r\n"},
       {"an error recorded, without the option", {}, L"", 0, {{"SKELDARN.ERR", record(53)}}, ""},
       {"the fatal report", {{"SKELDARN.ERR", kDirectory}}, L"nightly --exit-status", 2, {},
        "skeldarn: Error 75 at pgm-ctr: 27: access refused writing SKELDARN.ERR\r\n"},
       {"a misspelt option", good, L"--chek", 2, {}, "skeldarn: unrecognized option '--chek" + refusal},
       {"a short option", {}, L"-h", 2, {}, "skeldarn: unrecognized option '-h" + refusal},
+      {"two hyphens end the options", {}, L"-- --chek --check", 0, {{"SKELDARN.ERR", record(53)}}, ""},
+      {"the exit status asked for before two hyphens", {}, L"--exit-status -- --help", 1,
+       {{"SKELDARN.ERR", record(53)}},
+       "skeldarn: recorded in SKELDARN.ERR: Error  53  on line  0 : file not found: SKELDARN.CFG\r\n"},
+      // Dashes that only look like hyphens reach the program as they are,
+      // not as the ANSI code page would have them, and are refused.
+      {"an em dash", good, L"\u2014check", 2, {}, "skeldarn: unrecognized option '\\xE2\\x80\\x94check" + lookAlike},
+      {"minus signs", good, L"\u2212\u2212help", 2, {},
+       "skeldarn: unrecognized option '\\xE2\\x88\\x92\\xE2\\x88\\x92help" + lookAlike},
+      {"a fullwidth hyphen", good, L"\uFF0D\uFF0Dcheck", 2, {},
+       "skeldarn: unrecognized option '\\xEF\\xBC\\x8D\\xEF\\xBC\\x8Dcheck" + lookAlike},
+      {"an em dash after two hyphens", {}, L"-- \u2014check", 0, {{"SKELDARN.ERR", record(53)}}, ""},
   };
+  // The refused words shown as bytes, whatever locale the host passes on;
+  // the test's own locale put back after.
+  wchar_t locale[256];
+  const DWORD localeLength = GetEnvironmentVariableW(L"LC_ALL", locale, 256);
+  SetEnvironmentVariableW(L"LC_ALL", L"C");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fresh(c.files);
@@ -227,6 +250,7 @@ TEST_F(Win32EndToEnd, TheOptionsSayHowTheRunEnded) {
     EXPECT_EQ(outcome.err, c.err);
     EXPECT_TRUE(sameFolder(snapshot(), overlaid(c.files, c.after)));
   }
+  SetEnvironmentVariableW(L"LC_ALL", localeLength > 0 && localeLength < 256 ? locale : nullptr);
 }
 
 TEST_F(Win32EndToEnd, HelpNamesTheManualBesideTheProgramInWindowsLineEnds) {
@@ -239,6 +263,15 @@ TEST_F(Win32EndToEnd, HelpNamesTheManualBesideTheProgramInWindowsLineEnds) {
     ASSERT_TRUE(at > 0 && outcome.out[at - 1] == '\r') << "a bare line feed at byte " << at;
   }
   EXPECT_TRUE(sameFolder(snapshot(), {}));
+
+  // --version, its copyright and licence too.
+  outcome = runBinary(dir_, L"--version");
+  EXPECT_EQ(outcome.status, 0u);
+  EXPECT_NE(outcome.out.find("\r\nCopyright (C) 2026 the skeldarn maintainers.\r\nLicense: "), std::string::npos)
+      << outcome.out;
+  for (std::size_t at = outcome.out.find('\n'); at != std::string::npos; at = outcome.out.find('\n', at + 1)) {
+    ASSERT_TRUE(at > 0 && outcome.out[at - 1] == '\r') << "a bare line feed at byte " << at;
+  }
 }
 
 TEST_F(Win32EndToEnd, RunsStartedTogetherLoseNoRecord) {

@@ -1,0 +1,118 @@
+#include "app/error_notice.h"
+
+#include <new>
+#include <string_view>
+
+#include "app/addition.h"
+#include "app/error_meaning.h"
+#include "app/error_places.h"
+#include "app/error_trap.h"
+#include "app/input_sequence.h"
+#include "app/shown_value.h"
+#include "fileio/number_text.h"
+
+namespace skeldarn {
+
+namespace {
+
+std::string namedInConfig(std::string_view role, const StringValue& name) {
+  return std::string(role) + " " + quoted(name.view()) + " named in " + std::string(roleOf(InputFile::Config).fixedName);
+}
+
+std::string inputFileWords(const RunState& run, InputFile file) {
+  const InputFileRole& role = roleOf(file);
+  // Of the files read, only the source file is named by a field.
+  if (role.namedBy) return namedInConfig("the source file", run.*role.namedBy);
+  return std::string(role.fixedName);
+}
+
+std::string_view purposeOf(StringValue RunState::*value) {
+  if (value == &RunState::sourcePath) return " (the source path)";
+  if (value == &RunState::targetListPath) return " (the target-list path)";
+  if (value == &RunState::activityLogPath) return " (the activity-log path)";
+  if (value == &RunState::identity) return " (the identity)";
+  return {};  // read only to reach the next field
+}
+
+std::string ordinal(int order) {
+  static const char* const kSuffixes[] = {"th", "st", "nd", "rd"};
+  return std::to_string(order) + kSuffixes[order >= 1 && order <= 3 ? order : 0];
+}
+
+std::string inputStepWords(const RunState& run, const InputStep& step) {
+  const std::string file = inputFileWords(run, step.file);
+  switch (step.action) {
+    case InputStep::Action::Open: return file;
+    case InputStep::Action::ReadField:
+      return "reading the " + ordinal(fieldOrder(step)) + " field of " + file + std::string(purposeOf(step.value));
+    case InputStep::Action::Close: return "closing " + file;
+    case InputStep::Action::Scan: return "reading " + file;
+  }
+  return {};
+}
+
+// The places of an addition, each with the file of kAdditionFiles it works
+// on and what it does there (nothing: the open).
+struct AdditionPlaces {
+  std::int32_t first, last;
+  std::size_t file;
+  std::string_view doing;
+};
+constexpr AdditionPlaces kAdditionPlaces[] = {
+    {place::kOpenTargetList, place::kOpenTargetList, 0, ""},
+    {place::kPrintIdentity, place::kEndTargetRecord, 0, "writing to "},
+    {place::kCloseTargetList, place::kCloseTargetList, 0, "closing "},
+    {place::kOpenActivityLog, place::kOpenActivityLog, 1, ""},
+    {place::kJoinAddedText, place::kJoinTimeText, 1, "making the line for "},
+    {place::kPrintActivityLine, place::kEndActivityRecord, 1, "writing to "},
+    {place::kCloseActivityLog, place::kCloseActivityLog, 1, "closing "},
+};
+static_assert(kAdditionPlaces[0].first == kAdditionFiles[0].openPlace);
+static_assert(kAdditionPlaces[3].first == kAdditionFiles[1].openPlace);
+
+}  // namespace
+
+std::string failedStepWords(const RunState& run) {
+  const std::int32_t at = run.runError.errorPlace;
+  for (const InputStep& step : kInputSteps) {
+    if (step.place == at) return inputStepWords(run, step);
+  }
+  for (const AdditionPlaces& places : kAdditionPlaces) {
+    if (at < places.first || at > places.last) continue;
+    const AdditionFile& file = kAdditionFiles[places.file];
+    return std::string(places.doing) + namedInConfig(file.role, run.*file.path);
+  }
+  if (at == place::kFlushWrittenFiles) return "flushing the files written to disk";
+  return {};
+}
+
+void sayRecordedError(RunState& run) noexcept {
+  if (!run.sayOnStandardError) return;
+  // The record and its meaning in a fixed area, so they are said even with
+  // no memory to spare.
+  char head[160];
+  std::size_t length = 0;
+  auto put = [&](std::string_view text) {
+    for (char c : text) {
+      if (length < sizeof head - 1) head[length++] = c;
+    }
+  };
+  put("skeldarn: recorded in SKELDARN.ERR: ");
+  put(recordText::kErrorWord);
+  put(numberText(run.runError.errorNumber).view());
+  put(recordText::kOnLineText);
+  put(numberText(run.runError.errorLine).view());
+  put(": ");
+  put(errorMeaning(run.runError.errorNumber));
+  try {
+    std::string line(head, length);
+    if (std::string where = failedStepWords(run); !where.empty()) line += ": " + where;
+    line += '\n';
+    run.sayOnStandardError(line);
+  } catch (const std::bad_alloc&) {
+    head[length++] = '\n';
+    run.sayOnStandardError(std::string_view(head, length));
+  }
+}
+
+}  // namespace skeldarn
