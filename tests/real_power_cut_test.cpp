@@ -398,7 +398,8 @@ TEST(RealPowerCut, ACutAfterRunsEndedLosesNoneOfTheirRecords) {
       BinaryOutcome outcome = runBinary(disk.root() / identityOf(run), runHow());
       ASSERT_TRUE(outcome.exited) << "killed by signal " << outcome.signal;
       EXPECT_EQ(outcome.status, row.exitStatus) << outcome.err;
-      EXPECT_EQ(outcome.err.empty(), row.exitStatus != 2) << outcome.err;
+      // A recorded error and a fatal report are each said on standard error.
+      EXPECT_EQ(outcome.err.empty(), row.exitStatus == 0) << outcome.err;
       runs.push_back({run, true});
       EXPECT_TRUE(wholeAndComplete(disk.root(), row, 3, runs)) << "before the cut";
       if (run == 1) continue;
