@@ -194,7 +194,7 @@ int openForAppend(const std::string& name) {
 }
 
 // One record at the end of a file: the open, the lock, a look at its end,
-// one write, the close. `record` is made once the file is open.
+// the append mode, one write, the close. `record` is made once the file is open.
 template <class Record>
 void appendRecord(const std::string& name, Record record) {
   int fd = openForAppend(name);
@@ -209,7 +209,10 @@ void appendRecord(const std::string& name, Record record) {
   }
   std::string bytes = record();
   holdForFlush(fd, info);
-  if (pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(size)) < 0) std::exit(1);
+  // At the end as the write finds it, in append mode.
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_APPEND) != 0) std::exit(1);
+  if (write(fd, bytes.data(), bytes.size()) < 0) std::exit(1);
   close(fd);
 }
 

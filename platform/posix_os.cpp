@@ -97,6 +97,15 @@ bool waitForLock(int fd, short type) {
   return true;
 }
 
+// The descriptor's append mode, on or off: in it, every write lands at the
+// file's end as the write finds it, whatever cut the file meanwhile.
+bool setAppendMode(int fd, bool on) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) return false;
+  int wanted = on ? flags | O_APPEND : flags & ~O_APPEND;
+  return wanted == flags || fcntl(fd, F_SETFL, wanted) == 0;
+}
+
 void unlock(int fd) {
   flock lock{};
   lock.l_type = F_UNLCK;
@@ -307,11 +316,15 @@ OsResult PosixOs::writeFile(std::uint16_t handle, const std::uint8_t* bytes, std
     file->size = file->position;
     return OsResult::ok(0);
   }
+  const bool atEnd = file->charDevice || file->appending;
+  if (!file->charDevice && file->appending != file->appendModeSet) {
+    if (!setAppendMode(handle, file->appending)) return fromErrno(errno);
+    file->appendModeSet = file->appending;
+  }
   std::size_t done = 0;
   while (done < count) {
-    ssize_t put = file->charDevice
-                      ? write(handle, bytes + done, count - done)
-                      : pwrite(handle, bytes + done, count - done, file->position + static_cast<off_t>(done));
+    ssize_t put = atEnd ? write(handle, bytes + done, count - done)
+                        : pwrite(handle, bytes + done, count - done, file->position + static_cast<off_t>(done));
     if (put < 0) {
       if (errno == EINTR) continue;
       // A full disk is a short write, as DOS reports it.
@@ -322,6 +335,8 @@ OsResult PosixOs::writeFile(std::uint16_t handle, const std::uint8_t* bytes, std
     if (put == 0) break;
     done += static_cast<std::size_t>(put);
   }
+  // After a write at the end, the position is where the end would be had
+  // nobody else changed the file; nothing of an Append channel asks for it.
   if (!file->charDevice) {
     file->position += static_cast<std::int64_t>(done);
     file->size = std::max(file->size, file->position);
@@ -339,6 +354,7 @@ OsResult PosixOs::seekFile(std::uint16_t handle, std::int64_t offset, SeekOrigin
   std::int64_t base = origin == SeekOrigin::Start ? 0 : origin == SeekOrigin::Current ? file->position : file->size;
   if (base + offset < 0) return OsResult::error(dos::kSeekError);
   file->position = base + offset;
+  file->appending = origin == SeekOrigin::End && offset == 0;
   return OsResult::ok(static_cast<std::uint64_t>(file->position));
 }
 
