@@ -15,6 +15,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -194,7 +195,7 @@ int openForAppend(const std::string& name) {
 }
 
 // One record at the end of a file: the open, the lock, a look at its end,
-// the append mode, one write, the close. `record` is made once the file is open.
+// one write, the close. `record` is made once the file is open.
 template <class Record>
 void appendRecord(const std::string& name, Record record) {
   int fd = openForAppend(name);
@@ -209,10 +210,9 @@ void appendRecord(const std::string& name, Record record) {
   }
   std::string bytes = record();
   holdForFlush(fd, info);
-  // At the end as the write finds it, in append mode.
-  int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_APPEND) != 0) std::exit(1);
-  if (write(fd, bytes.data(), bytes.size()) < 0) std::exit(1);
+  // At the end as the write finds it.
+  iovec piece{bytes.data(), bytes.size()};
+  if (pwritev2(fd, &piece, 1, -1, RWF_APPEND) < 0) std::exit(1);
   close(fd);
 }
 

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -104,6 +105,27 @@ bool setAppendMode(int fd, bool on) {
   if (flags < 0) return false;
   int wanted = on ? flags | O_APPEND : flags & ~O_APPEND;
   return wanted == flags || fcntl(fd, F_SETFL, wanted) == 0;
+}
+
+// A write at the file's end as the write finds it: one request where the
+// system takes the append flag with each write (Linux 4.16 on); else the
+// descriptor is put in append mode, once, for the writes that follow.
+bool perWriteAppend = true;  // until the system refuses the flag
+
+ssize_t writeAtEnd(int fd, const std::uint8_t* bytes, std::size_t count, bool& appendModeSet) {
+#ifdef RWF_APPEND
+  if (perWriteAppend) {
+    iovec piece{const_cast<std::uint8_t*>(bytes), count};
+    ssize_t put = pwritev2(fd, &piece, 1, -1, RWF_APPEND);
+    if (put >= 0 || (errno != EOPNOTSUPP && errno != ENOSYS)) return put;
+    perWriteAppend = false;
+  }
+#endif
+  if (!appendModeSet) {
+    if (!setAppendMode(fd, true)) return -1;
+    appendModeSet = true;
+  }
+  return write(fd, bytes, count);
 }
 
 void unlock(int fd) {
@@ -316,15 +338,17 @@ OsResult PosixOs::writeFile(std::uint16_t handle, const std::uint8_t* bytes, std
     file->size = file->position;
     return OsResult::ok(0);
   }
-  const bool atEnd = file->charDevice || file->appending;
-  if (!file->charDevice && file->appending != file->appendModeSet) {
-    if (!setAppendMode(handle, file->appending)) return fromErrno(errno);
-    file->appendModeSet = file->appending;
+  // A descriptor in append mode would write at the end whatever offset it
+  // is given.
+  if (!file->charDevice && !file->appending && file->appendModeSet) {
+    if (!setAppendMode(handle, false)) return fromErrno(errno);
+    file->appendModeSet = false;
   }
   std::size_t done = 0;
   while (done < count) {
-    ssize_t put = atEnd ? write(handle, bytes + done, count - done)
-                        : pwrite(handle, bytes + done, count - done, file->position + static_cast<off_t>(done));
+    ssize_t put = file->charDevice ? write(handle, bytes + done, count - done)
+                  : file->appending ? writeAtEnd(handle, bytes + done, count - done, file->appendModeSet)
+                                    : pwrite(handle, bytes + done, count - done, file->position + static_cast<off_t>(done));
     if (put < 0) {
       if (errno == EINTR) continue;
       // A full disk is a short write, as DOS reports it.

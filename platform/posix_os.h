@@ -53,7 +53,7 @@ class PosixOs : public OsInterface {
     std::int64_t size = 0;
     // Writes go to the file's end as it stands at each (a move to the end
     // asked for that), not to the position; and whether the descriptor is
-    // in append mode now, which only a write changes.
+    // in append mode, where the system takes no append flag with a write.
     bool appending = false;
     bool appendModeSet = false;
     // A reader holds a shared lock until its first read.

@@ -328,10 +328,10 @@ TEST_F(EndToEnd, ARunKilledAtAnyWriteLeavesOnlyWholeRecords) {
                          {"TARGET.LST", "old\r\n"}};
     folder_.reset(start);
     BinaryRun killed;
-    // Records reach a disk file through write at its end, or pwrite over
-    // a Ctrl-Z.
-    killed.wrapper = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=write,pwrite64",
-                      "-e", "inject=write,pwrite64:signal=SIGKILL:when=" + std::to_string(k)};
+    // Records reach a disk file through pwritev2 at its end, or pwrite
+    // over a Ctrl-Z.
+    killed.wrapper = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=write,pwrite64,pwritev2",
+                      "-e", "inject=write,pwrite64,pwritev2:signal=SIGKILL:when=" + std::to_string(k)};
     BinaryOutcome outcome = runBinary(dir_, killed);
     EXPECT_FALSE(outcome.exited && outcome.status == 0) << "the run was not killed";
     run();
