@@ -169,7 +169,7 @@ TEST_F(RequestPattern, WithoutAPerWriteAppendFlagEachDescriptorIsPutInAppendMode
   writeFile(dir_ / "TARGET.LST", "old\r\n");
   fs::path log = dir_.string() + ".strace";
   BinaryRun how;
-  how.wrapper = {"strace", "-qq", "-s", "0", "-o", log.string(), "-e", "trace=pwritev2,write,fcntl",
+  how.wrapper = {"strace", "-qq", "-y", "-s", "0", "-o", log.string(), "-e", "trace=pwritev2,write,fcntl",
                  "-e", "inject=pwritev2:error=EOPNOTSUPP"};
   BinaryOutcome outcome = runBinary(dir_, how);
   EXPECT_EQ(outcome.status, 0);
@@ -177,6 +177,8 @@ TEST_F(RequestPattern, WithoutAPerWriteAppendFlagEachDescriptorIsPutInAppendMode
   fs::remove(log);
   int tried = 0, appendModes = 0, writes = 0;
   for (std::string line; std::getline(lines, line);) {
+    // Only the requests on the two lists (-y names each descriptor's file).
+    if (line.find("TARGET.LST>") == std::string::npos && line.find("ACTIVITY.LOG>") == std::string::npos) continue;
     tried += line.starts_with("pwritev2(");
     appendModes += line.starts_with("fcntl(") && line.find("F_SETFL") != std::string::npos &&
                    line.find("O_APPEND") != std::string::npos;
