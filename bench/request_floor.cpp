@@ -15,6 +15,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -228,7 +229,9 @@ void appendRecord(const std::string& name, Record record) {
   }
   std::string bytes = record();
   holdForFlush(fd, info);
-  if (pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(size)) < 0) std::exit(1);
+  // At the end as the write finds it.
+  iovec piece{bytes.data(), bytes.size()};
+  if (pwritev2(fd, &piece, 1, -1, RWF_APPEND) < 0) std::exit(1);
   close(fd);
 }
 

@@ -257,7 +257,7 @@ void ChannelTable::keepTail(FileChannel& channel) {
 void ChannelTable::placeAppendPointer(FileChannel& channel) {
   std::uint64_t size = granted(os_.seekFile(channel.handle, 0, SeekOrigin::End));
   OpenRules::checkReached(OpenMode::Append, channel.kind);
-  if (size == 0) return;
+  if (size == 0) return;  // nothing to cover: the writes go to the end
   // The last kCtrlZSearch bytes in one request, and the byte before them,
   // which tells whether a record written there starts a line of its own.
   std::uint8_t window[kCtrlZSearch + 1];
@@ -272,7 +272,15 @@ void ChannelTable::placeAppendPointer(FileChannel& channel) {
     if (ctrlZ) at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ctrlZ) - window);
   }
   channel.midLine = at > 0 && window[at - 1] != text::kReturn && window[at - 1] != text::kLineFeed;
-  granted(os_.seekFile(channel.handle, static_cast<std::int64_t>(start + at), SeekOrigin::Start));
+  // A Ctrl-Z to cover is written over where it stands. Otherwise the writes
+  // go to the end as the file stands when each is made: a program that
+  // cuts the file without a lock meanwhile (logrotate's copytruncate) then
+  // leaves no hole below the record.
+  if (at < got) {
+    granted(os_.seekFile(channel.handle, static_cast<std::int64_t>(start + at), SeekOrigin::Start));
+  } else {
+    granted(os_.seekFile(channel.handle, 0, SeekOrigin::End));
+  }
 }
 
 void ChannelTable::closeChannel(std::int16_t number) {

@@ -37,6 +37,8 @@ struct FakeOs::Handle {
   std::shared_ptr<Node> node;
   FileAccess access = FileAccess::Read;
   std::size_t pos = 0;
+  // A move to the end itself sends the writes to the end as each finds it.
+  bool appending = false;
 };
 
 // Where a walk of a host path ends.
@@ -253,6 +255,13 @@ void FakeOs::setReadOnly(std::string_view path, bool readOnly) {
 void FakeOs::remove(std::string_view path) {
   Walk found = walkName(path, false);
   if (found.status == Walk::Found && found.directory) found.directory->entries.erase(found.name);
+}
+
+void FakeOs::cutFile(std::string_view path, std::size_t length) {
+  std::shared_ptr<Node> node = find(path);
+  if (!node || node->kind != Node::Kind::File || node->data.size() <= length) return;
+  node->data.resize(length);
+  noteUnflushed(node, length, {}, true);
 }
 
 void FakeOs::forbidListing(std::string_view path) {
@@ -542,6 +551,7 @@ OsResult FakeOs::writeFile(std::uint16_t number, const std::uint8_t* bytes, std:
   if (node.isCharDevice()) {
     node.data.append(reinterpret_cast<const char*>(bytes), taken);
   } else {
+    if (handle->appending) handle->pos = node.data.size();
     std::string_view put(reinterpret_cast<const char*>(bytes), taken);
     applyChange(node.data, handle->pos, std::string(put), false);
     noteUnflushed(handle->node, handle->pos, put, false);
@@ -562,6 +572,7 @@ OsResult FakeOs::seekFile(std::uint16_t number, std::int64_t offset, SeekOrigin 
   std::int64_t target = base + offset;
   if (target < 0) return finish(request, OsResult::error(dos::kSeekError));
   handle->pos = static_cast<std::size_t>(target);
+  handle->appending = origin == SeekOrigin::End && offset == 0;
   request.given = handle->pos;
   return finish(request, OsResult::ok(static_cast<std::uint64_t>(target)));
 }

@@ -66,6 +66,9 @@ class FakeOs : public OsInterface {
   void setReadOnly(std::string_view path, bool readOnly = true);
   // Takes the entry the name leads to out of its directory.
   void remove(std::string_view path);
+  // Another program cuts the file to `length` bytes with no lock and no
+  // handle of this process's, as logrotate's copytruncate does.
+  void cutFile(std::string_view path, std::size_t length = 0);
   // A directory that may be entered but not listed.
   void forbidListing(std::string_view path);
   // These find the name as the program would.

@@ -144,6 +144,10 @@ class OsInterface {
   virtual OsResult readFile(std::uint16_t handle, std::uint8_t* buffer, std::size_t count) = 0;
   // A write of zero bytes cuts the file at the file pointer.
   virtual OsResult writeFile(std::uint16_t handle, const std::uint8_t* bytes, std::size_t count) = 0;
+  // Gives the new offset. A move to the end itself (offset 0 from End) also
+  // sends the writes that follow to the file's end as it stands at each
+  // write, in the system's append mode, so a cut by a program that takes no
+  // lock leaves no hole; any other move makes them land at the file pointer.
   virtual OsResult seekFile(std::uint16_t handle, std::int64_t offset, SeekOrigin origin) = 0;
   virtual OsResult closeFile(std::uint16_t handle) = 0;
   virtual OsResult deviceInfo(std::uint16_t handle) = 0;

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
@@ -116,6 +117,36 @@ bool waitForLock(int fd, short type) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(kLockRetry);
   }
+}
+
+// The descriptor's append mode, on or off: in it, every write lands at the
+// file's end as the write finds it, whatever cut the file meanwhile.
+bool setAppendMode(int fd, bool on) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) return false;
+  int wanted = on ? flags | O_APPEND : flags & ~O_APPEND;
+  return wanted == flags || fcntl(fd, F_SETFL, wanted) == 0;
+}
+
+// A write at the file's end as the write finds it: one request where the
+// system takes the append flag with each write (Linux 4.16 on); else the
+// descriptor is put in append mode, once, for the writes that follow.
+bool perWriteAppend = true;  // until the system refuses the flag
+
+ssize_t writeAtEnd(int fd, const std::uint8_t* bytes, std::size_t count, bool& appendModeSet) {
+#ifdef RWF_APPEND
+  if (perWriteAppend) {
+    iovec piece{const_cast<std::uint8_t*>(bytes), count};
+    ssize_t put = pwritev2(fd, &piece, 1, -1, RWF_APPEND);
+    if (put >= 0 || (errno != EOPNOTSUPP && errno != ENOSYS)) return put;
+    perWriteAppend = false;
+  }
+#endif
+  if (!appendModeSet) {
+    if (!setAppendMode(fd, true)) return -1;
+    appendModeSet = true;
+  }
+  return write(fd, bytes, count);
 }
 
 void unlock(int fd) {
@@ -419,11 +450,17 @@ OsResult PosixOs::writeFile(std::uint16_t handle, const std::uint8_t* bytes, std
     file->size = file->position;
     return OsResult::ok(0);
   }
+  // A descriptor in append mode would write at the end whatever offset it
+  // is given.
+  if (!file->charDevice && !file->appending && file->appendModeSet) {
+    if (!setAppendMode(handle, false)) return fromErrno(errno);
+    file->appendModeSet = false;
+  }
   std::size_t done = 0;
   while (done < count) {
-    ssize_t put = file->charDevice
-                      ? write(handle, bytes + done, count - done)
-                      : pwrite(handle, bytes + done, count - done, file->position + static_cast<off_t>(done));
+    ssize_t put = file->charDevice ? write(handle, bytes + done, count - done)
+                  : file->appending ? writeAtEnd(handle, bytes + done, count - done, file->appendModeSet)
+                                    : pwrite(handle, bytes + done, count - done, file->position + static_cast<off_t>(done));
     if (put < 0) {
       if (errno == EINTR) continue;
       // A full disk is a short write, as DOS reports it.
@@ -434,6 +471,8 @@ OsResult PosixOs::writeFile(std::uint16_t handle, const std::uint8_t* bytes, std
     if (put == 0) break;
     done += static_cast<std::size_t>(put);
   }
+  // After a write at the end, the position is where the end would be had
+  // nobody else changed the file; nothing of an Append channel asks for it.
   if (!file->charDevice) {
     file->position += static_cast<std::int64_t>(done);
     file->size = std::max(file->size, file->position);
@@ -451,6 +490,7 @@ OsResult PosixOs::seekFile(std::uint16_t handle, std::int64_t offset, SeekOrigin
   std::int64_t base = origin == SeekOrigin::Start ? 0 : origin == SeekOrigin::Current ? file->position : file->size;
   if (base + offset < 0) return OsResult::error(dos::kSeekError);
   file->position = base + offset;
+  file->appending = origin == SeekOrigin::End && offset == 0;
   return OsResult::ok(static_cast<std::uint64_t>(file->position));
 }
 

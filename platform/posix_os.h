@@ -59,6 +59,11 @@ class PosixOs : public OsInterface {
     // handle knows of (from the open, and its own writes since).
     std::int64_t position = 0;
     std::int64_t size = 0;
+    // Writes go to the file's end as it stands at each (a move to the end
+    // asked for that), not to the position; and whether the descriptor is
+    // in append mode, where the system takes no append flag with a write.
+    bool appending = false;
+    bool appendModeSet = false;
     // A reader holds a shared lock until its first read.
     bool readLocked = false;
     // A byte read to learn whether a device's input has ended.

@@ -395,12 +395,17 @@ OsResult Win32Os::writeFile(std::uint16_t handle, const std::uint8_t* bytes, std
     if (!SetEndOfFile(file->handle)) return lastError();
     return OsResult::ok(0);
   }
+  // At the end: an offset of all ones has the system write at the end as
+  // it stands then, whatever cut the file meanwhile.
+  OVERLAPPED atEnd{};
+  atEnd.Offset = atEnd.OffsetHigh = 0xFFFFFFFFu;
+  const bool appending = file->appending && !file->charDevice;
   std::size_t done = 0;
   while (done < count) {
     std::size_t left = count - done;
     DWORD put = 0;
     if (!WriteFile(file->handle, bytes + done, left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left), &put,
-                   nullptr)) {
+                   appending ? &atEnd : nullptr)) {
       DWORD error = GetLastError();
       // A full disk, or a pipe nobody reads any more, is a short write.
       if (isDiskFullError(error) || error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA) break;
@@ -419,12 +424,16 @@ OsResult Win32Os::seekFile(std::uint16_t handle, std::int64_t offset, SeekOrigin
   if (!file) return OsResult::error(dos::kInvalidHandle);
   // Devices have no file pointer; moving it is no error there.
   if (file->charDevice) return OsResult::ok(0);
-  if (origin == SeekOrigin::Start && offset == file->position) return OsResult::ok(static_cast<std::uint64_t>(offset));
+  const bool toEnd = origin == SeekOrigin::End && offset == 0;
+  if (!file->appending && origin == SeekOrigin::Start && offset == file->position) {
+    return OsResult::ok(static_cast<std::uint64_t>(offset));
+  }
   DWORD method = origin == SeekOrigin::Start ? FILE_BEGIN : origin == SeekOrigin::Current ? FILE_CURRENT : FILE_END;
   LARGE_INTEGER distance, where;
   distance.QuadPart = offset;
   if (!SetFilePointerEx(file->handle, distance, &where, method)) return lastError();
   file->position = where.QuadPart;
+  file->appending = toEnd;
   return OsResult::ok(static_cast<std::uint64_t>(where.QuadPart));
 }
 

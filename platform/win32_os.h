@@ -58,6 +58,10 @@ class Win32Os : public OsInterface {
     // The file pointer as the last request left it, so a move to where it
     // already stands costs no system call.
     std::int64_t position = 0;
+    // Writes go to the file's end as each finds it (a move to the end asked
+    // for that), not to the file pointer; the pointer is then wherever the
+    // end was, which the position does not know.
+    bool appending = false;
     // A byte read to learn whether a device's input has ended.
     std::optional<std::uint8_t> pending;
     // The write lock this handle takes part in.

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "fake_channels.h"
 
 namespace skeldarn {
@@ -126,6 +130,47 @@ TEST(ChannelAppends, AppendWritesOverTheFirstCtrlZOfTheLast256Bytes) {
                         c.written.size());
     channels.closeChannel(4);
     EXPECT_EQ(shown(fresh.contents("T.LST")), shown(c.after)) << c.name;
+  }
+}
+
+struct CutAppendCase {
+  std::string name;
+  std::string before;
+  std::optional<std::size_t> cutAtOpen;  // another program's cut, after the open
+  std::vector<std::string> writes;
+  std::optional<std::size_t> cutBetween;  // and after the first write
+  std::string after;
+};
+
+// Another program cuts the file without a lock (logrotate's copytruncate):
+// with no Ctrl-Z to cover, each write lands at the end as it then stands,
+// so no hole opens below it. A Ctrl-Z to cover is written over where it
+// stood, each write after the one before.
+TEST(ChannelAppends, ACutByAnotherProgramLeavesNoHoleUnlessACtrlZIsCovered) {
+  std::string ctrlZTooFar(300, '.');
+  ctrlZTooFar[10] = '\x1a';
+  const CutAppendCase cases[] = {
+      {"cut to nothing after the open", "AB\r\nCD\r\n", 0, {"EF\r\n"}, std::nullopt, "EF\r\n"},
+      {"cut part way after the open", "AB\r\nCD\r\n", 4, {"EF\r\n"}, std::nullopt, "AB\r\nEF\r\n"},
+      {"a Ctrl-Z too far back, cut", ctrlZTooFar, 0, {"EF\r\n"}, std::nullopt, "EF\r\n"},
+      {"cut between a record and its line end", "AB\r\n", std::nullopt, {"EF", "\r\n"}, 0, "\r\n"},
+      {"two writes, no cut", "AB\r\n", std::nullopt, {"EF", "\r\n"}, std::nullopt, "AB\r\nEF\r\n"},
+      {"two writes over Ctrl-Z padding", "AB\r\n" + std::string(8, '\x1a'), std::nullopt, {"EF", "\r\n"},
+       std::nullopt, "AB\r\nEF\r\n" + std::string(4, '\x1a')},
+      {"a Ctrl-Z covered where it stood, cut meanwhile", "AB\r\n\x1a", 0, {"EF\r\n"}, std::nullopt,
+       std::string(4, '\0') + "EF\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::FakeChannelSet set;
+    set.openContent(4, c.before, OpenMode::Append, 128, "T.LST");
+    if (c.cutAtOpen) set.os.cutFile("T.LST", *c.cutAtOpen);
+    for (std::size_t i = 0; i < c.writes.size(); ++i) {
+      set.write(4, c.writes[i]);
+      if (i == 0 && c.cutBetween) set.os.cutFile("T.LST", *c.cutBetween);
+    }
+    set.table.closeChannel(4);
+    EXPECT_EQ(shown(set.os.contents("T.LST")), shown(c.after));
   }
 }
 

@@ -2,7 +2,10 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <random>
 #include <thread>
 
 #include "activity_record.h"
@@ -325,9 +328,10 @@ TEST_F(EndToEnd, ARunKilledAtAnyWriteLeavesOnlyWholeRecords) {
                          {"TARGET.LST", "old\r\n"}};
     folder_.reset(start);
     BinaryRun killed;
-    // Records reach a disk file through pwrite.
-    killed.wrapper = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=write,pwrite64",
-                      "-e", "inject=write,pwrite64:signal=SIGKILL:when=" + std::to_string(k)};
+    // Records reach a disk file through pwritev2 at its end, or pwrite
+    // over a Ctrl-Z.
+    killed.wrapper = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=write,pwrite64,pwritev2",
+                      "-e", "inject=write,pwrite64,pwritev2:signal=SIGKILL:when=" + std::to_string(k)};
     BinaryOutcome outcome = runBinary(dir_, killed);
     EXPECT_FALSE(outcome.exited && outcome.status == 0) << "the run was not killed";
     run();
@@ -353,6 +357,61 @@ TEST_F(EndToEnd, ARunKilledAtAnyWriteLeavesOnlyWholeRecords) {
     after.erase("ACTIVITY.LOG");
     EXPECT_TRUE(sameFolder(after, overlaid(start, {}, {"TARGET.LST"})));
   }
+}
+
+// Another program cuts the lists to nothing at random moments, taking no
+// lock, as logrotate's copytruncate or an operator's `: > ACTIVITY.LOG` do:
+// each record still lands at the end as the file then stands, so no hole of
+// NUL bytes opens where the file was cut, and every line is a whole record.
+// The cuts fall inside each run and the lists are looked at between runs,
+// so a hole that a run opened after its last cut is still there to be seen.
+TEST_F(EndToEnd, ListsCutWithoutALockMeanwhileGetNoHoleAndOnlyWholeRecords) {
+  constexpr int kRuns = 40;
+  constexpr int kCutsEachRun = 2;
+  const auto budget = std::chrono::seconds(30);  // the loop's own limit; each run has its own too
+  put({{"SKELDARN.CFG", kStandardConfig},
+       {"SOURCE.TXT", "x,abc"},
+       {"SKELDARN.DAT", times("abc\r\n", 300)},
+       {"TARGET.LST", times("abc\r\n", 20000)},
+       {"ACTIVITY.LOG", times(activityRecord("abc"), 2000)}});
+  const fs::path lists[] = {dir_ / "TARGET.LST", dir_ / "ACTIVITY.LOG"};
+  const std::string records[] = {"abc\r\n", undatedRecord("abc")};
+  std::mt19937 random(20261226);
+  std::size_t nulBytes = 0, torn = 0, lines = 0;
+  int holes = 0, runs = 0;
+  const auto until = std::chrono::steady_clock::now() + budget;
+  for (; runs < kRuns && std::chrono::steady_clock::now() < until; ++runs) {
+    // A run takes some milliseconds: the cuts fall within its first few.
+    std::vector<std::pair<int, std::size_t>> cuts;
+    for (int i = 0; i < kCutsEachRun; ++i) cuts.emplace_back(random() % 6000, random() % 2);
+    std::sort(cuts.begin(), cuts.end());
+    std::thread cutter([&] {
+      const auto started = std::chrono::steady_clock::now();
+      for (const auto& [at, which] : cuts) {
+        std::this_thread::sleep_until(started + std::chrono::microseconds(at));
+        EXPECT_EQ(truncate(lists[which].c_str(), 0), 0);
+      }
+    });
+    run();
+    cutter.join();
+    for (std::size_t i = 0; i < 2; ++i) {
+      std::string text = readFile(lists[i]);
+      if (auto nul = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\0'))) {
+        nulBytes += nul;
+        ++holes;
+        // Counted once: the next hole starts from an empty list.
+        writeFile(lists[i], "");
+        continue;
+      }
+      bool ended = false;
+      const std::vector<std::string> found = linesOf(undated(text), ended);
+      EXPECT_TRUE(ended || found.empty()) << lists[i].filename() << " ends in a torn record after run " << runs + 1;
+      lines += found.size();
+      for (const auto& line : found) torn += line + "\r\n" != records[i];
+    }
+  }
+  EXPECT_EQ(nulBytes, 0u) << "NUL bytes in " << holes << " holes over " << runs << " runs";
+  EXPECT_EQ(torn, 0u) << "lines not a whole record, of " << lines;
 }
 
 TEST_F(EndToEnd, AFatalReportToAStandardErrorNobodyReadsStillExitsZero) {

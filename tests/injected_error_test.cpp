@@ -147,9 +147,9 @@ TEST_F(InjectedError, EachRefusalOfTheSystemIsRecordedAsItsErrorNumber) {
       {{"newfstatat", "EIO", "SOURCE.TXT"}, 57, NoRecord},
       {{"pread64", "EIO", "SKELDARN.DAT"}, 57, NoRecord},
       {{"pread64", "EBADF", "SOURCE.TXT"}, 51, NoRecord},
-      {{"pwrite64", "ENOSPC", "TARGET.LST"}, 61, NoRecord},
-      {{"pwrite64", "EFBIG", "ACTIVITY.LOG"}, 61, TargetRecord},
-      {{"pwrite64", "EIO", "ACTIVITY.LOG"}, 57, TargetRecord},
+      {{"pwritev2", "ENOSPC", "TARGET.LST"}, 61, NoRecord},
+      {{"pwritev2", "EFBIG", "ACTIVITY.LOG"}, 61, TargetRecord},
+      {{"pwritev2", "EIO", "ACTIVITY.LOG"}, 57, TargetRecord},
       {{"close", "EIO", "SKELDARN.CFG"}, 57, NoRecord},
       {{"close", "EIO", "TARGET.LST"}, 57, TargetRecord},
       {{"close", "EIO", "SKELDARN.DAT"}, 0, BothRecords},  // closed by the end of the run, which records nothing
@@ -221,8 +221,8 @@ TEST_F(InjectedError, ARefusedErrorLogEndsInTheFatalReport) {
     std::string report;
   } cases[] = {
       {{"openat", "EACCES", "SKELDARN.ERR"}, "skeldarn: Error 75 at pgm-ctr: 27: access refused writing SKELDARN.ERR\n"},
-      {{"pwrite64", "ENOSPC", "SKELDARN.ERR"}, "skeldarn: Error 61 at pgm-ctr: 32: disk full writing SKELDARN.ERR\n"},
-      {{"pwrite64", "EIO", "SKELDARN.ERR"},
+      {{"pwritev2", "ENOSPC", "SKELDARN.ERR"}, "skeldarn: Error 61 at pgm-ctr: 32: disk full writing SKELDARN.ERR\n"},
+      {{"pwritev2", "EIO", "SKELDARN.ERR"},
        "skeldarn: Error 57 at pgm-ctr: 32: device input/output failure writing SKELDARN.ERR\n"},
   };
   for (const auto& c : cases) {

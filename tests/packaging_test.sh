@@ -263,6 +263,7 @@ echo "cron: the line runs under cron's PATH with umask 027, silent on a good job
 command -v logrotate >/dev/null || fail "logrotate is not installed (scripts/install-deps installs it)"
 make_job
 sed "s|/srv/members|$job|g" "$shipped/skeldarn.logrotate" >"$work/logrotate.conf"
+! grep -qE '^[[:space:]]*copytruncate' "$work/logrotate.conf" || fail "the snippet rotates with copytruncate, which loses records"
 debug=$(logrotate -d -s "$work/logrotate.state" "$work/logrotate.conf" 2>&1) || fail "logrotate -d: $debug"
 ! grep -qi 'error' <<<"$debug" || fail "logrotate -d: $debug"
 grep -q "considering log $job/ACTIVITY.LOG" <<<"$debug" && grep -q "considering log $job/SKELDARN.ERR" <<<"$debug" ||

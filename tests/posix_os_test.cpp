@@ -20,6 +20,7 @@
 #include "fileio/os_error_table.h"
 #include "file_helpers.h"
 #include "test_support.h"
+#include "write_position_steps.h"
 
 namespace skeldarn {
 namespace {
@@ -208,6 +209,17 @@ TEST_F(PosixFiles, InputSeesTheFileAsItStoodWhenOpened) {
   endPrintLine(table, 4);
   EXPECT_EQ(table.isAtEnd(3), -1);
   EXPECT_EQ(get("LIST"), "abc\r\nabc\r\n");
+}
+
+TEST_F(PosixFiles, AMoveToTheEndWritesAtTheEndAsItStandsAndAMoveToAnOffsetWritesThere) {
+  put("LOG", testing::kWritePositionStart);
+  OsResult opened = os.openFile("LOG", FileAccess::ReadWrite);
+  ASSERT_FALSE(opened.failed);
+  auto handle = static_cast<std::uint16_t>(opened.value);
+  testing::checkWritePositions(
+      os, handle, [](std::size_t length) { ASSERT_EQ(truncate("LOG", static_cast<off_t>(length)), 0); },
+      [] { return get("LOG"); });
+  os.closeFile(handle);
 }
 
 TEST_F(PosixFiles, TwoWritingChannelsOfOneRunShareAFile) {

@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "activity_record.h"
 #include "binary_run.h"
 #include "fileio/channel_table.h"
 #include "scratch_folder.h"
@@ -42,6 +43,12 @@ std::map<std::string, FileRequests> requestsByFile(const std::string& log) {
       std::string name = fs::path(line.substr(from + 1, to - from - 1)).filename();
       names[fd] = name;
       files[name].opens++;
+    } else if (call == "pwritev2") {
+      // A write at the end: its one piece's length is the count.
+      auto it = names.find(std::stol(line.substr(args)));
+      std::size_t length = line.find("iov_len=");
+      if (it == names.end() || length == std::string::npos) continue;
+      files[it->second].writesAsked.push_back(std::stol(line.substr(length + 8)));
     } else if (call == "read" || call == "write" || call == "pread64" || call == "pwrite64") {
       auto it = names.find(std::stol(line.substr(args)));
       if (it == names.end()) continue;
@@ -76,7 +83,8 @@ class RequestPattern : public ::testing::Test {
   std::map<std::string, FileRequests> traced() {
     fs::path log = dir_.string() + ".strace";
     BinaryRun how;
-    how.wrapper = {"strace", "-qq", "-s", "0", "-e", "trace=open,openat,read,write,pread64,pwrite64,close,getdents64,fsync", "-o", log.string()};
+    // -v: the pieces of a pwritev2 in full, with their lengths.
+    how.wrapper = {"strace", "-qq", "-v", "-s", "0", "-e", "trace=open,openat,read,write,pread64,pwrite64,pwritev2,close,getdents64,fsync", "-o", log.string()};
     BinaryOutcome outcome = runBinary(dir_, how);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out, "");
@@ -152,6 +160,37 @@ TEST_F(RequestPattern, NamesFoundWithoutRegardToCaseAreListedForOncePerRun) {
   EXPECT_EQ(directoryOpens_, 3);
 }
 
+// A system that takes no append flag with a write (Linux before 4.16): each
+// descriptor is put in append mode instead, and the flag is asked for once.
+TEST_F(RequestPattern, WithoutAPerWriteAppendFlagEachDescriptorIsPutInAppendMode) {
+  writeFile(dir_ / "SKELDARN.CFG", "SOURCE.TXT,TARGET.LST,ACTIVITY.LOG");
+  writeFile(dir_ / "SOURCE.TXT", "x,abc");
+  writeFile(dir_ / "SKELDARN.DAT", "abc\r\nabc\r\n");
+  writeFile(dir_ / "TARGET.LST", "old\r\n");
+  fs::path log = dir_.string() + ".strace";
+  BinaryRun how;
+  how.wrapper = {"strace", "-qq", "-y", "-s", "0", "-o", log.string(), "-e", "trace=pwritev2,write,fcntl",
+                 "-e", "inject=pwritev2:error=EOPNOTSUPP"};
+  BinaryOutcome outcome = runBinary(dir_, how);
+  EXPECT_EQ(outcome.status, 0);
+  std::istringstream lines(readFile(log));
+  fs::remove(log);
+  int tried = 0, appendModes = 0, writes = 0;
+  for (std::string line; std::getline(lines, line);) {
+    // Only the requests on the two lists (-y names each descriptor's file).
+    if (line.find("TARGET.LST>") == std::string::npos && line.find("ACTIVITY.LOG>") == std::string::npos) continue;
+    tried += line.starts_with("pwritev2(");
+    appendModes += line.starts_with("fcntl(") && line.find("F_SETFL") != std::string::npos &&
+                   line.find("O_APPEND") != std::string::npos;
+    writes += line.starts_with("write(");
+  }
+  EXPECT_EQ(tried, 1);
+  EXPECT_EQ(appendModes, 4) << "one for each record's descriptor";
+  EXPECT_EQ(writes, 4);
+  EXPECT_EQ(readFile(dir_ / "TARGET.LST"), "old\r\nabc\r\nabc\r\n");
+  EXPECT_EQ(undated(readFile(dir_ / "ACTIVITY.LOG")), undatedRecord("abc") + undatedRecord("abc"));
+}
+
 TEST_F(RequestPattern, AnErrorRecordIsOneWrite) {
   auto files = traced();
   EXPECT_EQ(files["SKELDARN.ERR"].writesAsked, std::vector<long>({24}));
@@ -196,7 +235,7 @@ Durability durabilityOf(const std::string& log, const std::string& under) {
     }
     std::string path = pathOfArgument(line);
     if (!(path + "/").starts_with(under)) continue;
-    if (call == "write" || call == "pwrite64") seen.lastWrite[path] = index;
+    if (call == "write" || call == "pwrite64" || call == "pwritev2") seen.lastWrite[path] = index;
     if (call == "fdatasync") seen.flushes[path].push_back(index);
     if (call == "fsync") seen.dirSyncs[path].push_back(index);
   }
@@ -268,7 +307,7 @@ TEST_F(RequestPattern, EveryFileWrittenIsFlushedAndItsDirectorySyncedBeforeTheEx
     const std::string under = fs::canonical(dir_).string() + "/";
     fs::path log = dir_.string() + ".strace";
     BinaryRun how;
-    how.wrapper = {"strace", "-qq", "-y", "-s", "0", "-e", "trace=openat,write,pwrite64,fdatasync,fsync,exit_group",
+    how.wrapper = {"strace", "-qq", "-y", "-s", "0", "-e", "trace=openat,write,pwrite64,pwritev2,fdatasync,fsync,exit_group",
                    "-o", log.string()};
     if (c.fewDescriptors) {
       // Room for the match list and one file beside what the run inherits.

@@ -2,10 +2,13 @@
 #include <windows.h>
 
 #include <chrono>
+#include <optional>
+#include <string>
 
 #include "fileio/channel_table.h"
 #include "platform/win32_os.h"
 #include "win32_test_folder.h"
+#include "write_position_steps.h"
 
 namespace skeldarn {
 namespace {
@@ -140,6 +143,54 @@ TEST_F(Win32OsTest, AWriteOfNothingCutsTheFileAtThePointer) {
   EXPECT_EQ(os_.deviceInfo(handle).value & kDeviceInfoCharDevice, 0u);
   os_.closeFile(handle);
   EXPECT_EQ(readFile(dir_ / "CUT.TXT"), "0123");
+}
+
+// Another program's cut, through a handle of its own and with no lock.
+void cutFile(const fs::path& file, std::size_t length) {
+  HANDLE other = CreateFileW(file.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(length);
+  EXPECT_TRUE(SetFilePointerEx(other, to, nullptr, FILE_BEGIN) && SetEndOfFile(other));
+  CloseHandle(other);
+}
+
+TEST_F(Win32OsTest, AMoveToTheEndWritesAtTheEndAsItStandsAndAMoveToAnOffsetWritesThere) {
+  const fs::path file = dir_ / "LOG.TXT";
+  writeFile(file, kWritePositionStart);
+  std::uint16_t handle = opened(os_.openFile(at("LOG.TXT"), FileAccess::ReadWrite));
+  checkWritePositions(
+      os_, handle, [&](std::size_t length) { cutFile(file, length); }, [&] { return readFile(file); });
+  os_.closeFile(handle);
+}
+
+// Through the channels: with no Ctrl-Z to cover, a record lands at the end
+// as another program's cut left it; a Ctrl-Z is still covered.
+TEST_F(Win32OsTest, AnAppendAfterACutByAnotherProgramLeavesNoHole) {
+  struct Case {
+    const char* what;
+    std::string before;
+    std::optional<std::size_t> cutTo;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"cut to nothing", "AB\r\nCD\r\n", 0, "EF\r\n"},
+      {"cut part way", "AB\r\nCD\r\n", 4, "AB\r\nEF\r\n"},
+      {"a Ctrl-Z to cover", "AB\r\n\x1a\x1a", std::nullopt, "AB\r\nEF\r\n"},
+  };
+  const fs::path file = dir_ / "T.LST";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(file, c.before);
+    ChannelTable table(os_);
+    table.openChannel(4, StringValue(at("T.LST")), OpenMode::Append, 128);
+    if (c.cutTo) cutFile(file, *c.cutTo);
+    const std::string record = "EF\r\n";
+    table.writeBytes(*table.findChannel(4), reinterpret_cast<const std::uint8_t*>(record.data()), record.size());
+    table.closeChannel(4);
+    EXPECT_EQ(readFile(file), c.after);
+  }
 }
 
 TEST_F(Win32OsTest, TheNullDeviceIsACharacterDeviceWithNoInput) {
