@@ -177,8 +177,8 @@ echo "the client's lock: waited for by a Linux run (and not, with posix locking 
 # it. One that did not wait writes where the run then writes over it.
 job=$work/job/runs
 make_job "$job" 1
-(cd "$job" && timeout 60 strace -qq -o /dev/null -P "$job/TARGET.LST" -e trace=write,pwrite64,writev,pwritev \
-  -e inject=write,pwrite64,writev,pwritev:delay_enter=1500000 "$binary" </dev/null) &
+(cd "$job" && timeout 60 strace -qq -o /dev/null -P "$job/TARGET.LST" -e trace=write,pwrite64,writev,pwritev,pwritev2 \
+  -e inject=write,pwrite64,writev,pwritev,pwritev2:delay_enter=1500000 "$binary" </dev/null) &
 run=$!
 locked=false
 for _ in $(seq 200); do
