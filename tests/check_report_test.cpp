@@ -1,0 +1,77 @@
+// --check on the in-memory system, for what a lookup can tell that the
+// built program's tests cannot set up: the facts are given to the fake's
+// lookup directly.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/check_run.h"
+#include "fake_run.h"
+
+namespace skeldarn {
+namespace {
+
+using testing::addStandardFiles;
+
+struct Case {
+  const char* name;
+  std::function<void(FakeOs&)> prepare;
+  int status;
+  std::vector<std::string> lines;  // whole lines of the report
+  std::vector<std::string> absent = {};
+};
+
+TEST(CheckReport, TellsWhatTheLookupKnows) {
+  auto holding = [](std::int64_t pid, std::optional<std::uint32_t> user) {
+    return [pid, user](FakeOs& os) {
+      os.addFile("TARGET.LST", "old\r\n");
+      os.changeLookUp("TARGET.LST", [pid, user](NameLookup& found) {
+        found.lockedByOther = true;
+        found.lockHolder = pid;
+        found.lockHolderUser = user.value_or(0);
+        found.lockHolderUserKnown = user.has_value();
+      });
+    };
+  };
+  const Case cases[] = {
+      {"a lock whose holder the system tells", holding(4321, 1000), 1,
+       {"  target list    \"TARGET.LST\" -> \"TARGET.LST\": locked by process 4321 of user 1000: a run waits about ten"
+        " seconds for it, then gives error 70 (write protection or sharing violation)",
+        "A run would fail: it records error 70 (write protection or sharing violation) in SKELDARN.ERR, opening the"
+        " target list \"TARGET.LST\", named by the 2nd field of SKELDARN.CFG, for the first addition (process 4321"
+        " of user 1000 holds it locked: a run waits about ten seconds for it first)."}},
+      {"a lock whose holder's user is not told", holding(4321, std::nullopt), 1,
+       {"  target list    \"TARGET.LST\" -> \"TARGET.LST\": locked by process 4321: a run waits about ten seconds for"
+        " it, then gives error 70 (write protection or sharing violation)"}},
+      {"a lock whose holder is not told", holding(0, std::nullopt), 1,
+       {"  target list    \"TARGET.LST\" -> \"TARGET.LST\": locked by another process: a run waits about ten seconds"
+        " for it, then gives error 70 (write protection or sharing violation)"}},
+      {"a privileged user of no number",
+       [](FakeOs& os) {
+         os.setRunUser({false, 0, true});
+         os.changeLookUp("SKELDARN.CFG", [](NameLookup& found) { found.ownerKnown = true, found.owner = 7; });
+       },
+       0,
+       {"  - this check runs as root (or as an administrator): a job should run as a user of its own, who owns its"
+        " folder and files"},
+       {"belongs to"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeOs os;
+    addStandardFiles(os, "abc\r\n");
+    c.prepare(os);
+    CheckOutcome outcome = checkRun(os);
+    EXPECT_EQ(outcome.status, c.status) << outcome.report;
+    for (const auto& line : c.lines) {
+      EXPECT_NE(outcome.report.find("\n" + line + "\n"), std::string::npos) << line << "\n" << outcome.report;
+    }
+    for (const auto& text : c.absent) EXPECT_EQ(outcome.report.find(text), std::string::npos) << text << "\n" << outcome.report;
+  }
+}
+
+}  // namespace
+}  // namespace skeldarn
