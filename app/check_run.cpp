@@ -528,7 +528,9 @@ class Checker {
     const StringValue name("SKELDARN.ERR");
     std::string where = whereWords(forecast);
     std::string what;
-    if (!forecast.lookup.exists) {
+    if (forecast.lookup.errorCode && forecast.lookup.unsafe != UnsafePath::None) {
+      // Refused whatever it holds, and not looked into.
+    } else if (!forecast.lookup.exists) {
       what = forecast.errorNumber ? "missing" : "missing; a failed run creates it";
     } else if (!forecast.lookup.charDevice) {
       std::size_t records = 0;

@@ -562,7 +562,7 @@ TEST_F(CheckAgainstRun, CheckTellsWhyAPathAnotherUserCouldSteerIsRefused) {
        givenToOther({"TARGET.LST"})},
       {"error log a link another user planted", {{"SKELDARN.ERR", linkTo("SECRET")}, {"SECRET", "root's own\r\n"}},
        {0, 75, 0},
-       {"error log      SKELDARN.ERR -> \"SKELDARN.ERR\", linked to \"" + folder + "/SECRET\": cannot be read (error 75",
+       {"error log      SKELDARN.ERR -> \"SKELDARN.ERR\", linked to \"" + folder + "/SECRET\": cannot be written (error 75",
         "  - SKELDARN.ERR leads through a link owned by user " + other + linkRule},
        givenToOther({"SKELDARN.ERR"})},
       {"source a link another user planted, to a file root alone may read", with({{"SOURCE.TXT", linkTo("SECRET")}}),
