@@ -354,17 +354,18 @@ class Checker {
     return {};
   }
 
-  // Who holds a file locked, as far as the system tells.
-  static std::string holderWords(const NameLookup& lookup) {
+  // Who holds a file locked, as far as the system tells; `beforeVerb` when
+  // a verb follows.
+  static std::string holderWords(const NameLookup& lookup, bool beforeVerb = false) {
     if (lookup.lockHolder <= 0) return "another process";
-    std::string words = "process " + std::to_string(lookup.lockHolder);
-    if (lookup.lockHolderUserKnown) words += " of user " + std::to_string(lookup.lockHolderUser);
-    return words;
+    std::string words = "another process, pid " + std::to_string(lookup.lockHolder);
+    if (lookup.lockHolderUserKnown) words += " of " + userWords(lookup.lockHolderUser);
+    return beforeVerb ? words + "," : words;
   }
 
   static std::string lockWords(const OpenForecast& forecast) {
     if (!forecast.waitsForLock) return {};
-    return " (" + holderWords(forecast.lookup) + " holds it locked: a run waits about ten seconds for it first)";
+    return " (" + holderWords(forecast.lookup, true) + " holds it locked: a run waits about ten seconds for it first)";
   }
 
   // An addition's failures that can be known beforehand, in the order the
@@ -554,7 +555,7 @@ class Checker {
     if (forecast.errorNumber) {
       what += std::string(what.empty() ? "" : "; ") + "cannot be written (error " +
               std::to_string(forecast.errorNumber) + ", " + std::string(errorMeaning(forecast.errorNumber)) + ")";
-      if (forecast.waitsForLock) what += ": " + holderWords(forecast.lookup) + " holds it locked";
+      if (forecast.waitsForLock) what += ": " + holderWords(forecast.lookup, true) + " holds it locked";
     }
     return joined(where, what);
   }

@@ -38,13 +38,13 @@ TEST(CheckReport, TellsWhatTheLookupKnows) {
   };
   const Case cases[] = {
       {"a lock whose holder the system tells", holding(4321, 1000), 1,
-       {"  target list    \"TARGET.LST\" -> \"TARGET.LST\": locked by process 4321 of user 1000: a run waits about ten"
+       {"  target list    \"TARGET.LST\" -> \"TARGET.LST\": locked by another process, pid 4321 of user 1000: a run waits about ten"
         " seconds for it, then gives error 70 (write protection or sharing violation)",
         "A run would fail: it records error 70 (write protection or sharing violation) in SKELDARN.ERR, opening the"
-        " target list \"TARGET.LST\", named by the 2nd field of SKELDARN.CFG, for the first addition (process 4321"
-        " of user 1000 holds it locked: a run waits about ten seconds for it first)."}},
+        " target list \"TARGET.LST\", named by the 2nd field of SKELDARN.CFG, for the first addition (another"
+        " process, pid 4321 of user 1000, holds it locked: a run waits about ten seconds for it first)."}},
       {"a lock whose holder's user is not told", holding(4321, std::nullopt), 1,
-       {"  target list    \"TARGET.LST\" -> \"TARGET.LST\": locked by process 4321: a run waits about ten seconds for"
+       {"  target list    \"TARGET.LST\" -> \"TARGET.LST\": locked by another process, pid 4321: a run waits about ten seconds for"
         " it, then gives error 70 (write protection or sharing violation)"}},
       {"a lock whose holder is not told", holding(0, std::nullopt), 1,
        {"  target list    \"TARGET.LST\" -> \"TARGET.LST\": locked by another process: a run waits about ten seconds"

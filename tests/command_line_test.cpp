@@ -595,7 +595,7 @@ TEST_F(CheckAgainstRun, CheckTellsWhyAPathAnotherUserCouldSteerIsRefused) {
         "  - the target list \"TARGET.LST\" is on a kernel pseudo file system: a run treats it as a device (error 54)"},
        nullptr, false, {"unshare", "-u"}},  // a host name of its own, should the run write it
       {"target list locked by another user's process", with({{"TARGET.LST", "old\r\n"}}), {70, 0, 0},
-       {"\"TARGET.LST\" -> \"TARGET.LST\": locked by process {holder} of user " + other +
+       {"\"TARGET.LST\" -> \"TARGET.LST\": locked by another process, pid {holder} of user " + other +
         ": a run waits about ten seconds for it, then gives error 70"},
        [&](const fs::path& dir) { return lockedByAnotherProcess(dir / "TARGET.LST", kOther); }},
       // What a run follows, and warns of.
