@@ -518,7 +518,7 @@ class Checker {
     }
     if (forecast.errorNumber) return joined(where, cannotWords(forecast.errorNumber));
     noteSpellings(file, forecast);
-    const std::string what = forecast.lookup.exists                 ? "exists; an addition appends to it"
+    const std::string what = forecast.lookup.exists    ? "exists; an addition appends to it"
                              : linked(forecast.lookup) ? "missing; an addition creates it there"
                                                        : "missing; an addition creates it";
     return joined(where, what + untouched);
@@ -587,10 +587,11 @@ class Checker {
         break;
       case UnsafePath::HardLinks:
         why = "has more than one hard link, in a folder that users other than its owner (" +
-              userWords(found.unsafeOwner) + ") can write" +
-              (found.unsafeFolderOwner != found.unsafeOwner ? " (the folder is " + userWords(found.unsafeFolderOwner) + "'s)"
-                                                             : std::string()) +
-              ": a run refuses it";
+              userWords(found.unsafeOwner) + ") can write";
+        if (found.unsafeFolderOwner != found.unsafeOwner) {
+          why += " (the folder is " + userWords(found.unsafeFolderOwner) + "'s)";
+        }
+        why += ": a run refuses it";
         break;
       case UnsafePath::StickyFolder:
         if (file.forWriting) {
