@@ -15,6 +15,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,8 +36,9 @@
 
 namespace {
 
-// The flags every open of the program carries.
-constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+// The flags every open of the program carries: its walk follows no link by
+// name.
+constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
 // How much of a file's end an append reads: the Ctrl-Z search and the byte
 // before it.
 constexpr std::size_t kAppendLook = skeldarn::kCtrlZSearch + 1;
@@ -95,8 +97,9 @@ Input openInput(const std::string& name) {
     if (found.empty()) std::exit(1);
     in.fd = open(found.c_str(), O_RDONLY | kOpenFlags);
   }
-  lockWhole(in.fd, F_RDLCK);
   struct stat info;
+  fstat(in.fd, &info);  // the rules on what was opened: a plain file passes
+  lockWhole(in.fd, F_RDLCK);
   fstat(in.fd, &info);
   in.size = static_cast<std::uint64_t>(info.st_size);
   in.capacity =
@@ -155,16 +158,35 @@ std::vector<std::string> fields(const std::string& name, std::size_t count) {
 
 // What the flush at the end of the run puts on disk: a descriptor of its
 // own on each file written (taken before its first write), and whether a
-// file was created in the working directory.
+// file was written in the working directory.
 struct Held {
   dev_t device;
   ino_t inode;
   int fd;
 };
 std::vector<Held> held;
-bool createdHere = false;
+bool wroteHere = false;
+bool knowWorkingFolder = false;
+
+void keepWorkingFolder() {
+  if (knowWorkingFolder) return;
+  knowWorkingFolder = true;
+  struct stat info;
+  stat(".", &info);
+}
+
+// A writer's file: the rules on it, whether it is a pseudo file, and its
+// folder (the working one, looked at once) kept to be synced.
+void admitWriter(int fd) {
+  struct stat info;
+  fstat(fd, &info);
+  struct statfs system;
+  fstatfs(fd, &system);
+  keepWorkingFolder();
+}
 
 void holdForFlush(int fd, const struct stat& info) {
+  wroteHere = true;
   for (const Held& file : held) {
     if (file.device == info.st_dev && file.inode == info.st_ino) return;
   }
@@ -176,7 +198,7 @@ void flushWritten() {
     fdatasync(file.fd);
     close(file.fd);
   }
-  if (createdHere) {
+  if (wroteHere) {
     int dir = open(".", O_RDONLY | O_CLOEXEC | O_DIRECTORY);
     fsync(dir);
     close(dir);
@@ -185,11 +207,16 @@ void flushWritten() {
 
 int openForAppend(const std::string& name) {
   int fd = open(name.c_str(), O_RDWR | kOpenFlags);
-  if (fd >= 0) return fd;
-  std::string found = lookIgnoringCase(name);
-  if (!found.empty()) return open(found.c_str(), O_RDWR | kOpenFlags);
+  if (fd < 0) {
+    std::string found = lookIgnoringCase(name);
+    if (!found.empty()) fd = open(found.c_str(), O_RDWR | kOpenFlags);
+  }
+  if (fd >= 0) {
+    admitWriter(fd);
+    return fd;
+  }
   fd = open(upper(name).c_str(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0666);
-  if (fd >= 0) createdHere = true;
+  keepWorkingFolder();
   return fd;
 }
 
@@ -307,6 +334,8 @@ void scan(const std::vector<std::string>& names, const std::string& identity) {
 }  // namespace
 
 int main() {
+  // The run's user, whose own links the walk follows.
+  (void)geteuid();
   // A standard stream that is closed is opened on /dev/null.
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {

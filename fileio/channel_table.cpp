@@ -125,7 +125,9 @@ OpenForecast ChannelTable::forecastOpen(const StringValue& name, OpenMode mode) 
     } else if (found.writeRefusal) {
       forecast.errorNumber = errorNumberForOsCode(found.writeRefusal);
     } else {
-      OpenRules::checkReached(mode, found.charDevice ? ChannelKind::CharDevice : ChannelKind::DiskFile);
+      // A writer's open makes a pseudo file (one of the kernel's own) a device.
+      const bool device = found.charDevice || found.pseudoFile;
+      OpenRules::checkReached(mode, device ? ChannelKind::CharDevice : ChannelKind::DiskFile);
     }
     // The lock is waited for once the system has opened the file; a writer
     // that waited in vain is refused.

@@ -8,79 +8,55 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "platform/name_rules.h"
 #include "platform/posix_error_table.h"
 #include "platform/posix_names.h"
 #include "platform/posix_os.h"
+#include "platform/posix_path_walk.h"
 
 namespace skeldarn {
 
 namespace {
 
-bool isGoneCode(std::uint16_t code) { return code == dos::kFileNotFound || code == dos::kPathNotFound; }
+bool isGone(int error) { return error == ENOENT || error == ENOTDIR; }
 
-// As openFile finds a name: as written first, where a name that is there,
-// or cannot be looked at, keeps what the open then meets; only a missing
-// one is looked for in other spellings.
-ResolvedName resolvedAsOpened(std::string_view name) {
-  if (!hasDrivePrefix(name)) {
-    ResolvedName written;
-    written.path = hostPath(name);
-    struct stat info;
-    if (stat(written.path.c_str(), &info) == 0) {
-      written.exists = true;
-      return written;
-    }
-    std::uint16_t code = dosCodeForErrno(errno);
-    if (!isGoneCode(code)) return ResolvedName{code, false, {}};
-  }
-  return resolveHostName(name);
-}
-
-// The file a create of `path` makes: a link that leads nowhere has its
-// target made, as the shell's `>>` does.
-std::string createdPath(std::string path) {
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat info;
-    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-    char target[PATH_MAX];
-    ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
-    if (length < 0) return path;
-    std::string next(target, static_cast<std::size_t>(length));
-    path = next.front() == '/' ? next : directoryOf(path) + "/" + next;
-  }
-  return path;
-}
-
-// Why a create in that directory would be refused; 0 when it would not. A
-// directory that was removed while it was still the working directory
-// takes no new entry either.
-std::uint16_t creationRefusal(const std::string& directory) {
+// Why a create in that folder would be refused; 0 when it would not. A
+// folder that was removed while it was still the working folder takes no
+// new entry either.
+std::uint16_t creationRefusal(const Descriptor& folder) {
   struct stat info;
-  if (stat(directory.c_str(), &info) != 0) {
-    return errno == ENOENT ? dos::kPathNotFound : dosCodeForErrno(errno);
-  }
+  if (int error = folderInfo(folder, info)) return error == ENOENT ? dos::kPathNotFound : dosCodeForErrno(error);
   if (!S_ISDIR(info.st_mode) || info.st_nlink == 0) return dos::kPathNotFound;
-  if (faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+  if (faccessat(folder.get(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
     return errno == ENOENT ? dos::kPathNotFound : dosCodeForErrno(errno);
   }
   return 0;
 }
 
-// Whether another process holds a lock an append's lock would wait for.
-// The file is opened for no more than the question: no data, no lock.
-bool heldByAnother(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
+// Whether another process holds a lock an append's lock would wait for,
+// and which. The file is opened for no more than the question: no data,
+// no lock.
+void lookForLock(const WalkEnd& end, NameLookup& lookup) {
+  const int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
+  int fd = openat(end.folder.get(), end.leaf.c_str(), O_RDONLY | flags);
+  if (fd < 0) fd = openat(end.folder.get(), end.leaf.c_str(), O_WRONLY | flags);
+  if (fd < 0) return;
   flock lock{};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
-  bool held = fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+  lookup.lockedByOther = fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
   close(fd);
-  return held;
+  // A lock of an open file description names no process.
+  if (!lookup.lockedByOther || lock.l_pid <= 0) return;
+  lookup.lockHolder = lock.l_pid;
+  struct stat process;
+  if (stat(("/proc/" + std::to_string(lock.l_pid)).c_str(), &process) == 0) {
+    lookup.lockHolderUser = process.st_uid;
+    lookup.lockHolderUserKnown = true;
+  }
 }
 
 // What an open for reading and writing of a device meets: a socket, or a
@@ -88,42 +64,97 @@ bool heldByAnother(const std::string& path) {
 // closed at once, with nothing read or written. A named pipe is not opened,
 // as that would wake a reader waiting for a writer; such an open is always
 // granted.
-std::uint16_t deviceOpenRefusal(const std::string& path, const struct stat& info) {
+std::uint16_t deviceOpenRefusal(const WalkEnd& end, const struct stat& info) {
   if (S_ISFIFO(info.st_mode)) return 0;
-  int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int fd = openat(end.folder.get(), end.leaf.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return dosCodeForErrno(errno);
   close(fd);
   return 0;
 }
 
+std::string placeOf(const WalkEnd& end) {
+  std::string folder = pathOf(end.folder);
+  if (folder.empty()) return {};
+  if (end.leaf == ".") return folder;
+  return (folder == "/" ? "" : folder) + "/" + end.leaf;
+}
+
+void noteRefusal(const PathWalk& walk, NameLookup& lookup) {
+  lookup.unsafe = walk.refusal().unsafe;
+  lookup.unsafeOwner = walk.refusal().owner;
+  lookup.unsafeFolderOwner = walk.refusal().folderOwner;
+}
+
 }  // namespace
 
+// The walk an open or a create makes, stopped short of the open: as
+// written first, where a name that is there, or is refused, keeps what the
+// open then meets; only a missing one is looked for in other spellings.
 NameLookup PosixOs::lookUpName(std::string_view name) {
-  ResolvedName resolved = resolvedAsOpened(name);
   NameLookup lookup;
-  lookup.errorCode = resolved.errorCode;
-  lookup.exists = resolved.exists;
-  lookup.path = resolved.path;
-  if (resolved.errorCode) return lookup;
-  if (!resolved.exists) {
-    lookup.writeRefusal = creationRefusal(directoryOf(createdPath(resolved.path)));
+  LocatedEntry found;
+  std::optional<PathWalk> walk;
+  int error = ENOENT;
+  if (!hasDrivePrefix(name)) {
+    lookup.path = hostPath(name);
+    walk.emplace(runUser_, true);
+    error = walk->locate(lookup.path, found);
+    if (!error && !found.exists) error = ENOENT;
+  }
+  if (isGone(error)) {
+    ResolvedName resolved = resolveHostName(name);
+    lookup.path = resolved.path;
+    if (resolved.errorCode) {
+      lookup.errorCode = resolved.errorCode;
+      return lookup;
+    }
+    found = LocatedEntry();
+    walk.emplace(runUser_, true);
+    error = walk->locate(resolved.path, found);
+    // A name to create whose link leads into a folder that is not there:
+    // a reader finds no file, the create no path.
+    if (!resolved.exists && isGone(error)) {
+      lookup.folderWritableByOthers = walk->folderWritableByOthers();
+      lookup.writeRefusal = dos::kPathNotFound;
+      return lookup;
+    }
+  }
+  lookup.folderWritableByOthers = walk->folderWritableByOthers();
+  if (error) {
+    lookup.errorCode = dosCodeForErrno(error);
+    noteRefusal(*walk, lookup);
     return lookup;
   }
-  lookup.otherSpellings = otherHostSpellingsOf(resolved.path);
-  struct stat info;
-  if (stat(resolved.path.c_str(), &info) != 0) {
-    lookup.writeRefusal = dosCodeForErrno(errno);
+  if (found.end.linkFollowed) lookup.target = placeOf(found.end);
+  if (!found.exists) {
+    lookup.writeRefusal = creationRefusal(found.end.folder);
+    return lookup;
+  }
+  const struct stat& info = found.info;
+  lookup.exists = true;
+  lookup.ownerKnown = true;
+  lookup.owner = info.st_uid;
+  if (int refused = walk->refuseHardLinks(found.end, info)) {
+    lookup.errorCode = dosCodeForErrno(refused);
+    noteRefusal(*walk, lookup);
+    return lookup;
+  }
+  lookup.otherSpellings = otherHostSpellingsOf(lookup.path);
+  if (int refused = walk->refuseWriter(found.end, info)) {
+    lookup.writeRefusal = dosCodeForErrno(refused);
+    noteRefusal(*walk, lookup);
   } else if (S_ISDIR(info.st_mode)) {
     lookup.writeRefusal = dos::kAccessDenied;
   } else if (S_ISREG(info.st_mode)) {
     // An append opens for reading and writing.
-    if (faccessat(AT_FDCWD, resolved.path.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {
+    if (faccessat(found.end.folder.get(), found.end.leaf.c_str(), R_OK | W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
       lookup.writeRefusal = dosCodeForErrno(errno);
     }
-    lookup.lockedByOther = heldByAnother(resolved.path);
+    lookup.pseudoFile = onPseudoFileSystem(found.entry.get());
+    lookForLock(found.end, lookup);
   } else {
     lookup.charDevice = true;
-    lookup.writeRefusal = deviceOpenRefusal(resolved.path, info);
+    lookup.writeRefusal = deviceOpenRefusal(found.end, info);
   }
   return lookup;
 }

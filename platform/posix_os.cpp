@@ -17,16 +17,12 @@
 #include "platform/name_rules.h"
 #include "platform/posix_error_table.h"
 #include "platform/posix_names.h"
+#include "platform/posix_path_walk.h"
 #include "platform/wait_times.h"
 
 namespace skeldarn {
 
 namespace {
-
-// The file is not there (any more): the name may be looked for again.
-bool isGone(const OsResult& result) {
-  return result.failed && (result.errorCode == dos::kFileNotFound || result.errorCode == dos::kPathNotFound);
-}
 
 template <class F>
 auto retryOnInterrupt(F call) {
@@ -106,7 +102,7 @@ void unlock(int fd) {
 
 }  // namespace
 
-PosixOs::PosixOs() {
+PosixOs::PosixOs() : runUser_(geteuid()) {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
       if (fd == STDOUT_FILENO) standardOutputWasClosed_ = true;
@@ -126,14 +122,19 @@ PosixOs::PosixOs() {
 PosixOs::~PosixOs() {
   if (terminalFd_ >= 0) close(terminalFd_);
   for (const FlushHold& hold : flushHolds_) close(hold.fd);
+  for (const KnownFolder& folder : folders_) {
+    if (folder.fd >= 0) close(folder.fd);
+  }
 }
+
+RunUser PosixOs::runUser() { return RunUser{true, runUser_, runUser_ == 0}; }
 
 PosixOs::HandleState* PosixOs::state(std::uint16_t handle) {
   if (handle >= handles_.size() || !handles_[handle]) return nullptr;
   return &*handles_[handle];
 }
 
-OsResult PosixOs::adopt(int fd, FileAccess access) {
+OsResult PosixOs::adopt(int fd, FileAccess access, bool pseudoFile) {
   // The lock comes before the look at the file, so the size seen is one no
   // other run changes meanwhile. Only disk files are waited for: when the
   // lock is busy, a look tells whether this is one. (The run opens nothing
@@ -176,7 +177,9 @@ OsResult PosixOs::adopt(int fd, FileAccess access) {
   // A FIFO is read as a device is: a byte at a time, its end the end of
   // data. It was opened without waiting for a writer; a reader's stays so,
   // and a writer's blocks from now on.
-  handle.charDevice = !S_ISREG(info.st_mode);
+  // A pseudo file takes a write as a request to the kernel: a device, to
+  // which nothing is appended.
+  handle.charDevice = !S_ISREG(info.st_mode) || pseudoFile;
   if (handle.charDevice && writer) {
     int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -191,31 +194,84 @@ OsResult PosixOs::adopt(int fd, FileAccess access) {
   return OsResult::ok(static_cast<std::uint32_t>(fd));
 }
 
-OsResult PosixOs::openResolved(const std::string& path, FileAccess access) {
-  // Never wait in the open itself (a FIFO with no writer would hold it).
-  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+OsResult PosixOs::openResolved(const std::string& path, FileAccess access, bool* gone) {
+  // Never wait in the open itself (a FIFO with no writer would hold it),
+  // and never follow a link by name: the walk decides which to follow.
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
   switch (access) {
     case FileAccess::Read: flags |= O_RDONLY; break;
     case FileAccess::Write: flags |= O_WRONLY; break;
     case FileAccess::ReadWrite: flags |= O_RDWR; break;
   }
-  int fd = retryOnInterrupt([&] { return open(path.c_str(), flags); });
-  if (fd < 0) return fromErrno(errno);
-  return adopt(fd, access);
+  PathWalk walk(runUser_);
+  WalkEnd end;
+  int error = walk.toFolder(path, end);
+  int fd = -1;
+  while (!error) {
+    fd = retryOnInterrupt([&] { return openat(end.folder.get(), end.leaf.c_str(), flags); });
+    if (fd >= 0) break;
+    error = errno;
+    // The last name is a link: followed when the rules allow, then opened
+    // where it leads.
+    if (error != ELOOP) break;
+    bool exists = false;
+    error = walk.followLeaf(end, exists);
+    if (!error && !exists) error = ENOENT;
+  }
+  if (error) {
+    if (gone) *gone = error == ENOENT || error == ENOTDIR;
+    return fromErrno(error);
+  }
+  return admit(fd, walk, end, access);
+}
+
+OsResult PosixOs::admit(int fd, PathWalk& walk, WalkEnd& end, FileAccess access) {
+  const bool writer = access != FileAccess::Read;
+  struct stat info;
+  int refused = fstat(fd, &info) != 0 ? errno : walk.refuseHardLinks(end, info);
+  if (!refused && writer) refused = walk.refuseWriter(end, info);
+  if (refused) {
+    close(fd);
+    return fromErrno(refused);
+  }
+  const bool pseudo = writer && onPseudoFileSystem(fd);
+  const std::size_t folder = writer ? keepFolder(end.folder) : kNoFolder;
+  OsResult opened = adopt(fd, access, pseudo);
+  if (!opened.failed) handles_[fd]->folder = folder;
+  return opened;
+}
+
+std::size_t PosixOs::keepFolder(Descriptor& folder) {
+  // The working folder stays the same folder all run long.
+  if (folder.isWorkingFolder()) {
+    for (std::size_t i = 0; i < folders_.size(); ++i) {
+      if (folders_[i].fd == AT_FDCWD) return i;
+    }
+  }
+  struct stat info;
+  if (folderInfo(folder, info) != 0) return kNoFolder;
+  const auto device = static_cast<std::uint64_t>(info.st_dev), inode = static_cast<std::uint64_t>(info.st_ino);
+  for (std::size_t i = 0; i < folders_.size(); ++i) {
+    if (folders_[i].device == device && folders_[i].inode == inode) return i;
+  }
+  folders_.push_back(KnownFolder{device, inode, folder.isWorkingFolder() ? AT_FDCWD : folder.release(), false});
+  return folders_.size() - 1;
 }
 
 OsResult PosixOs::openFile(std::string_view name, FileAccess access) {
   // The name as written first: found so, it needs no other request. When
   // that open fails, the policy looks again: a name that is there as
-  // written keeps the open's refusal; only a missing one is looked for in
-  // other spellings.
+  // written keeps the open's refusal; only a missing one (not one too long
+  // or refused) is looked for in other spellings.
   if (!hasDrivePrefix(name)) {
-    OsResult opened = openResolved(hostPath(name), access);
-    if (!isGone(opened)) return opened;
+    bool gone = false;
+    OsResult opened = openResolved(hostPath(name), access, &gone);
+    if (!gone) return opened;
   }
   if (const std::string* known = resolved_.find(name)) {
-    OsResult opened = openResolved(*known, access);
-    if (!isGone(opened)) return opened;
+    bool gone = false;
+    OsResult opened = openResolved(*known, access, &gone);
+    if (!gone) return opened;
     resolved_.forget(name);
   }
   ResolvedName resolved = resolveHostName(name);
@@ -238,33 +294,46 @@ OsResult PosixOs::createFile(std::string_view name) {
     resolved = resolveHostName(name);
   }
   if (resolved.errorCode) return OsResult::error(resolved.errorCode);
-  // Never cut a file that another run created meanwhile: open it instead.
-  // Without O_EXCL, a link that leads nowhere gets its file made.
-  int fd = retryOnInterrupt([&] {
-    return open(resolved.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-  });
-  if (fd >= 0) {
-    noteCreated(resolved.path);
-  } else if (errno == EEXIST) {
-    fd = retryOnInterrupt(
-        [&] { return open(resolved.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666); });
-    // A link that led nowhere has had its file made where it leads.
-    struct stat link;
-    if (fd >= 0 && lstat(resolved.path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-      if (char* target = realpath(resolved.path.c_str(), nullptr)) {
-        noteCreated(target);
-        free(target);
-      }
+  PathWalk walk(runUser_);
+  WalkEnd end;
+  int error = walk.toFolder(resolved.path, end);
+  const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+  for (int tries = 0; !error; ++tries) {
+    int fd = retryOnInterrupt([&] { return openat(end.folder.get(), end.leaf.c_str(), flags | O_CREAT | O_EXCL, 0666); });
+    if (fd >= 0) {
+      const std::size_t folder = keepFolder(end.folder);
+      if (folder != kNoFolder) folders_[folder].due = true;
+      OsResult created = adopt(fd, FileAccess::ReadWrite);
+      if (created.failed) return created;
+      handles_[fd]->folder = folder;
+      resolved_.keep(name, resolved.path);
+      return created;
     }
+    if (errno != EEXIST) {
+      error = errno;
+      break;
+    }
+    // Never cut a file that another run created meanwhile: open it instead.
+    // A link stands there: a create goes where it leads, made there when it
+    // leads nowhere.
+    fd = retryOnInterrupt([&] { return openat(end.folder.get(), end.leaf.c_str(), flags); });
+    if (fd >= 0) {
+      OsResult opened = admit(fd, walk, end, FileAccess::ReadWrite);
+      if (!opened.failed) resolved_.keep(name, resolved.path);
+      return opened;
+    }
+    error = errno;
+    // Gone again between the two: made afresh, a bounded number of times.
+    if (error == ENOENT && tries < 40) {
+      error = 0;
+      continue;
+    }
+    if (error != ELOOP) break;
+    bool exists = false;
+    error = walk.followLeaf(end, exists);
   }
-  if (fd < 0) {
-    int error = errno;
-    if (error == ENOENT) return OsResult::error(dos::kPathNotFound);
-    return fromErrno(error);
-  }
-  OsResult created = adopt(fd, FileAccess::ReadWrite);
-  if (!created.failed) resolved_.keep(name, resolved.path);
-  return created;
+  if (error == ENOENT) return OsResult::error(dos::kPathNotFound);
+  return fromErrno(error);
 }
 
 OsResult PosixOs::readFile(std::uint16_t handle, std::uint8_t* buffer, std::size_t count) {
@@ -349,12 +418,16 @@ OsResult PosixOs::closeFile(std::uint16_t handle) {
   if (file->flushAtClose && retryOnInterrupt([&] { return fdatasync(handle); }) != 0) flushError = errno;
   handles_[handle].reset();
   if (close(handle) != 0 && errno != EINTR) return fromErrno(errno);
-  if (flushError && flushError != EINVAL && flushError != EROFS) return fromErrno(flushError);
+  // Only a file that keeps nothing to flush (a pipe, a device) has nothing
+  // lost; a file system gone read-only lost what was written.
+  if (flushError == EROFS) return fromErrno(EIO);
+  if (flushError && flushError != EINVAL) return fromErrno(flushError);
   return OsResult::ok();
 }
 
 void PosixOs::holdForFlush(int fd, HandleState& file) {
   file.heldForFlush = true;
+  if (file.folder != kNoFolder) folders_[file.folder].due = true;
   for (const FlushHold& hold : flushHolds_) {
     if (hold.device == file.device && hold.inode == file.inode) return;
   }
@@ -366,21 +439,18 @@ void PosixOs::holdForFlush(int fd, HandleState& file) {
   flushHolds_.push_back(FlushHold{file.device, file.inode, own});
 }
 
-void PosixOs::noteCreated(const std::string& path) {
-  std::string dir = directoryOf(path);
-  if (std::find(createdIn_.begin(), createdIn_.end(), dir) == createdIn_.end()) createdIn_.push_back(dir);
-}
-
 OsResult PosixOs::flushWrittenFiles() {
   std::uint16_t failure = 0;
   std::uint64_t withoutRoom = 0;
   auto note = [&](int error) {
     // Room that ran out is a full disk, as a short write reports it; a file
-    // system that keeps nothing to flush (EINVAL, EROFS) has nothing lost.
+    // that keeps nothing to flush (EINVAL: a pipe, a device) has nothing
+    // lost. A file system gone read-only lost what was written, as a
+    // failing disk does.
     if (error == ENOSPC || error == EDQUOT) {
       ++withoutRoom;
-    } else if (error != EINVAL && error != EROFS && !failure) {
-      failure = dosCodeForErrno(error);
+    } else if (error != EINVAL && !failure) {
+      failure = dosCodeForErrno(error == EROFS ? EIO : error);
     }
   };
   for (const FlushHold& hold : flushHolds_) {
@@ -391,8 +461,10 @@ OsResult PosixOs::flushWrittenFiles() {
   for (auto& slot : handles_) {
     if (slot) slot->heldForFlush = false;
   }
-  for (const std::string& dir : createdIn_) {
-    int fd = retryOnInterrupt([&] { return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  for (KnownFolder& folder : folders_) {
+    if (!folder.due) continue;
+    folder.due = false;
+    int fd = retryOnInterrupt([&] { return openat(folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) {
       // A directory that may be entered but not listed cannot be opened to
       // sync it; one removed meanwhile holds nothing of ours.
@@ -402,7 +474,6 @@ OsResult PosixOs::flushWrittenFiles() {
     if (retryOnInterrupt([&] { return fsync(fd); }) != 0) note(errno);
     close(fd);
   }
-  createdIn_.clear();
   if (failure) return OsResult::error(failure);
   return OsResult::ok(withoutRoom);
 }

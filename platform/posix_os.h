@@ -3,6 +3,7 @@
 // terminal, process exit. With posix_names.cpp, which looks names up on the
 // disk, the only code of the Linux build that calls the system.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +13,10 @@
 #include "platform/os_interface.h"
 
 namespace skeldarn {
+
+class PathWalk;
+class Descriptor;
+struct WalkEnd;
 
 class PosixOs : public OsInterface {
  public:
@@ -31,6 +36,7 @@ class PosixOs : public OsInterface {
   OsResult inputEnded(std::uint16_t handle) override;
   OsResult flushWrittenFiles() override;
   NameLookup lookUpName(std::string_view name) override;
+  RunUser runUser() override;
   std::string workingDirectory() override;
   ClockReading readClock() override;
   void clearScreen() override;
@@ -62,6 +68,19 @@ class PosixOs : public OsInterface {
     std::uint64_t inode = 0;
     bool heldForFlush = false;
     bool flushAtClose = false;
+    // Writers: the folder it stands in, in folders_.
+    std::size_t folder = kNoFolder;
+  };
+  static constexpr std::size_t kNoFolder = SIZE_MAX;
+
+  // A folder a file of this run was created or written in, kept open (as a
+  // path only) from the walk that reached it, so its sync reaches that very
+  // folder. `due`: it has new entries or written files since the last flush.
+  struct KnownFolder {
+    std::uint64_t device;
+    std::uint64_t inode;
+    int fd;  // the working folder's is the system's name for it, not opened
+    bool due;
   };
 
   // A descriptor of its own on a file written since the last flush, so the
@@ -73,10 +92,14 @@ class PosixOs : public OsInterface {
     int fd;
   };
 
-  OsResult adopt(int fd, FileAccess access);
+  OsResult adopt(int fd, FileAccess access, bool pseudoFile = false);
   void holdForFlush(int fd, HandleState& file);
-  void noteCreated(const std::string& path);
-  OsResult openResolved(const std::string& path, FileAccess access);
+  // The open of a host path, walked component by component; `gone` is set
+  // when it is not there (any more), so another spelling may be tried.
+  OsResult openResolved(const std::string& path, FileAccess access, bool* gone = nullptr);
+  // The rules on a file a walk reached and opened, then its handle.
+  OsResult admit(int fd, PathWalk& walk, WalkEnd& end, FileAccess access);
+  std::size_t keepFolder(Descriptor& folder);
   HandleState* state(std::uint16_t handle);
   void writeTerminal(std::string_view text);
   int terminal();
@@ -91,9 +114,11 @@ class PosixOs : public OsInterface {
   int terminalFd_ = -2;  // -2: not tried yet; -1: there is none
   bool standardOutputWasClosed_ = false;
   // What the next flush puts on stable storage: the files written, and the
-  // directories that got new entries.
+  // folders that got new entries or hold written files.
   std::vector<FlushHold> flushHolds_;
-  std::vector<std::string> createdIn_;
+  std::vector<KnownFolder> folders_;
+  // The effective user, whose own links and files the rules never refuse.
+  std::uint32_t runUser_ = 0;
   // The last instants put into local time. Additions come many to a
   // second, and each needs its second and the next: the zone's rules stay
   // as the first conversion loaded them, so a second converted once reads

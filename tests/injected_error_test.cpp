@@ -103,6 +103,8 @@ TEST_F(InjectedError, EachRefusalOfTheSystemIsRecordedAsItsErrorNumber) {
       // The flush at the end of the run fails as a write does.
       {{"fdatasync", "EIO", "TARGET.LST"}, 57, BothRecords},
       {{"fdatasync", "ENOSPC", "ACTIVITY.LOG"}, 61, BothRecords},
+      // A file system gone read-only kept nothing of what was written.
+      {{"fdatasync", "EROFS", "TARGET.LST"}, 57, BothRecords},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(nameOf(c.fault));

@@ -208,10 +208,10 @@ bool anyBetween(const std::vector<std::size_t>& at, std::size_t after, std::size
 }
 
 // Every file a run writes is flushed after its last write, and the
-// directory of every file it creates is synced after the creation, before
+// directory of every file it creates or writes is synced after that, before
 // the run exits: after additions, after a recorded error, after the fatal
 // report.
-TEST_F(RequestPattern, EveryFileWrittenIsFlushedAndEveryNewFilesDirectorySyncedBeforeTheExit) {
+TEST_F(RequestPattern, EveryFileWrittenIsFlushedAndItsDirectorySyncedBeforeTheExit) {
   struct Case {
     const char* name;
     std::map<std::string, std::string> files;
@@ -233,6 +233,17 @@ TEST_F(RequestPattern, EveryFileWrittenIsFlushedAndEveryNewFilesDirectorySyncedB
        {"sub"},
        {"sub/TARGET.LST", "sub/ACTIVITY.LOG"},
        {"sub/TARGET.LST", "sub/ACTIVITY.LOG"}},
+      // Made by someone else: the run's appends change their size, which
+      // the folder's sync keeps on file systems that log metadata apart.
+      {"files there before, in a directory below",
+       {{"SKELDARN.CFG", "SOURCE.TXT,sub/TARGET.LST,sub/ACTIVITY.LOG"},
+        {"SOURCE.TXT", "x,abc"},
+        {"SKELDARN.DAT", "abc\r\n"},
+        {"sub/TARGET.LST", "t\r\n"},
+        {"sub/ACTIVITY.LOG", ""}},
+       {},
+       {"sub/TARGET.LST", "sub/ACTIVITY.LOG"},
+       {}},
       {"a recorded error", {}, {}, {"SKELDARN.ERR"}, {"SKELDARN.ERR"}},
       {"the fatal report after a target record",
        {{"SKELDARN.CFG", "SOURCE.TXT,TARGET.LST,LOGS"}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc\r\n"}},
@@ -279,6 +290,9 @@ TEST_F(RequestPattern, EveryFileWrittenIsFlushedAndEveryNewFilesDirectorySyncedB
       auto flushes = seen.flushes.find(path);
       EXPECT_TRUE(flushes != seen.flushes.end() && anyBetween(flushes->second, last, seen.exit))
           << path << " is not flushed after its last write\n" << text;
+      auto syncs = seen.dirSyncs.find(fs::path(path).parent_path().string());
+      EXPECT_TRUE(syncs != seen.dirSyncs.end() && anyBetween(syncs->second, last, seen.exit))
+          << "the directory of " << path << " is not synced after its last write\n" << text;
     }
     for (const auto& [path, at] : seen.created) {
       created.insert(path.substr(under.size()));
@@ -317,6 +331,10 @@ std::vector<std::string> requestList(const std::string& log) {
   for (std::string line; std::getline(lines, line);) {
     if (line.starts_with("execve(") || line.starts_with("brk(") || line.starts_with("+++")) continue;
     if (line.starts_with("set_tid_address(")) line.erase(line.find(')') + 1);
+    // A file system's free space changes from one run to the next.
+    if (line.starts_with("fstatfs(") && line.find(", f_bsize=") != std::string::npos) {
+      line.erase(line.find(", f_bsize="), line.rfind('}') - line.find(", f_bsize="));
+    }
     std::string request;
     for (std::size_t i = 0; i < line.size(); ++i) {
       if (line.compare(i, 2, "0x") == 0) {
