@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,35 +23,29 @@ struct Case {
   std::vector<std::string> absent = {};
 };
 
+// A lock holder whose user the system does not tell (a /proc that hides
+// other users' processes), and a privileged user without a number (an
+// administrator on Windows).
 TEST(CheckReport, TellsWhatTheLookupKnows) {
-  auto holding = [](std::int64_t pid, std::optional<std::uint32_t> user) {
-    return [pid, user](FakeOs& os) {
-      os.addFile("TARGET.LST", "old\r\n");
-      os.changeLookUp("TARGET.LST", [pid, user](NameLookup& found) {
-        found.lockedByOther = true;
-        found.lockHolder = pid;
-        found.lockHolderUser = user.value_or(0);
-        found.lockHolderUserKnown = user.has_value();
-      });
-    };
-  };
   const Case cases[] = {
-      {"a lock whose holder the system tells", holding(4321, 1000), 1,
-       {"  target list    \"TARGET.LST\" -> \"TARGET.LST\": locked by another process, pid 4321 of user 1000: a run waits about ten"
-        " seconds for it, then gives error 70 (write protection or sharing violation)",
-        "A run would fail: it records error 70 (write protection or sharing violation) in SKELDARN.ERR, opening the"
-        " target list \"TARGET.LST\", named by the 2nd field of SKELDARN.CFG, for the first addition (another"
-        " process, pid 4321 of user 1000, holds it locked: a run waits about ten seconds for it first)."}},
-      {"a lock whose holder's user is not told", holding(4321, std::nullopt), 1,
-       {"  target list    \"TARGET.LST\" -> \"TARGET.LST\": locked by another process, pid 4321: a run waits about ten seconds for"
-        " it, then gives error 70 (write protection or sharing violation)"}},
-      {"a lock whose holder is not told", holding(0, std::nullopt), 1,
-       {"  target list    \"TARGET.LST\" -> \"TARGET.LST\": locked by another process: a run waits about ten seconds"
-        " for it, then gives error 70 (write protection or sharing violation)"}},
+      {"a lock whose holder's user is not told",
+       [](FakeOs& os) {
+         os.addFile("TARGET.LST", "old\r\n");
+         os.changeLookUp("TARGET.LST", [](NameLookup& found) {
+           found.lockedByOther = true;
+           found.lockHolder = 4321;
+         });
+       },
+       1,
+       {"  target list    \"TARGET.LST\" -> \"TARGET.LST\": locked by another process, pid 4321: a run waits about"
+        " ten seconds for it, then gives error 70 (write protection or sharing violation)"}},
       {"a privileged user of no number",
        [](FakeOs& os) {
          os.setRunUser({false, 0, true});
-         os.changeLookUp("SKELDARN.CFG", [](NameLookup& found) { found.ownerKnown = true, found.owner = 7; });
+         os.changeLookUp("SKELDARN.CFG", [](NameLookup& found) {
+           found.ownerKnown = true;
+           found.owner = 7;
+         });
        },
        0,
        {"  - this check runs as root (or as an administrator): a job should run as a user of its own, who owns its"

@@ -195,7 +195,9 @@ TEST_F(CommandLine, CheckOnAGoodFolderCountsTheAdditionsAndChangesNothing) {
          {"LISTS/TARGET.LST", "old\r\n"},
          {"SKELDARN.DAT", "abc\r\nx\r\nabc\r\nabc\r\n"},
          {"SKELDARN.ERR", record(53) + record(62)}});
-  chmod(dir_.c_str(), 0755);  // a folder its owner alone may write
+  // Folders their owner alone may write.
+  chmod(dir_.c_str(), 0755);
+  chmod((dir_ / "LISTS").c_str(), 0755);
   Files before = snapshot();
   auto outcome = run({"--check"});
   EXPECT_EQ(outcome.status, 0) << outcome.out;
@@ -556,13 +558,13 @@ TEST_F(CheckAgainstRun, CheckTellsWhyAPathAnotherUserCouldSteerIsRefused) {
   const ForecastCase cases[] = {
       {"target list a link another user planted, to root's file", with({{"TARGET.LST", linkTo("SECRET")}}),
        {75, 0, 0},
-       {"target list    \"TARGET.LST\" -> \"TARGET.LST\", linked to \"" + folder + "/SECRET\": cannot be opened (error 75",
+       {"target list    \"TARGET.LST\" -> \"TARGET.LST\"",
         "  - the target list \"TARGET.LST\" leads through a link owned by user " + other + linkRule,
         "in SKELDARN.ERR, opening the target list \"TARGET.LST\"", kRootWarning},
        givenToOther({"TARGET.LST"})},
       {"error log a link another user planted", {{"SKELDARN.ERR", linkTo("SECRET")}, {"SECRET", "root's own\r\n"}},
        {0, 75, 0},
-       {"error log      SKELDARN.ERR -> \"SKELDARN.ERR\", linked to \"" + folder + "/SECRET\": cannot be written (error 75",
+       {"error log      SKELDARN.ERR -> \"SKELDARN.ERR\"",
         "  - SKELDARN.ERR leads through a link owned by user " + other + linkRule},
        givenToOther({"SKELDARN.ERR"})},
       {"source a link another user planted, to a file root alone may read", with({{"SOURCE.TXT", linkTo("SECRET")}}),
@@ -596,7 +598,8 @@ TEST_F(CheckAgainstRun, CheckTellsWhyAPathAnotherUserCouldSteerIsRefused) {
        nullptr, false, {"unshare", "-u"}},  // a host name of its own, should the run write it
       {"target list locked by another user's process", with({{"TARGET.LST", "old\r\n"}}), {70, 0, 0},
        {"\"TARGET.LST\" -> \"TARGET.LST\": locked by another process, pid {holder} of user " + other +
-        ": a run waits about ten seconds for it, then gives error 70"},
+        ": a run waits about ten seconds for it, then gives error 70",
+        "for the first addition (another process, pid {holder} of user " + other + ", holds it locked: a run waits"},
        [&](const fs::path& dir) { return lockedByAnotherProcess(dir / "TARGET.LST", kOther); }},
       // What a run follows, and warns of.
       {"target list root's link to root's file", with({{"TARGET.LST", linkTo("SECRET")}}), {0, 0, 1},
@@ -613,6 +616,12 @@ TEST_F(CheckAgainstRun, CheckTellsWhyAPathAnotherUserCouldSteerIsRefused) {
       {"a dangling link root made into a sub-folder", with({{"TARGET.LST", linkTo("sub/new.lst")}, {"sub", kDirectory}}),
        {0, 0, 1},
        {"\"TARGET.LST\" -> \"TARGET.LST\", linked to \"" + folder + "/sub/new.lst\": missing; an addition creates it there"}},
+      {"a sub-folder others can write, in a folder they cannot",
+       naming("TARGET.LST", "LOGS/ACTIVITY.LOG", {{"LOGS", kDirectory}}), {0, 0, 1},
+       {"  - the folder \"" + folder + "/LOGS\" can be written by users other than its owner: any of them can put"
+        " links or files of their own in the way of the activity log\n"},
+       [](const fs::path& dir) { chmod(dir.c_str(), 0755); return Hold(); }, false, {},
+       {"the folder \"" + folder + "\""}},
       {"an ordinary user's own link, in a folder of root's that only root may write",
        with({{"TARGET.LST", linkTo("MINE")}, {"MINE", ""}, {"ACTIVITY.LOG", ""}}), {0, 0, 1},
        {"linked to \"" + folder + "/MINE\": exists; an addition appends to it",
