@@ -97,9 +97,8 @@ Input openInput(const std::string& name) {
     if (found.empty()) std::exit(1);
     in.fd = open(found.c_str(), O_RDONLY | kOpenFlags);
   }
-  struct stat info;
-  fstat(in.fd, &info);  // the rules on what was opened: a plain file passes
   lockWhole(in.fd, F_RDLCK);
+  struct stat info;
   fstat(in.fd, &info);
   in.size = static_cast<std::uint64_t>(info.st_size);
   in.capacity =
@@ -166,23 +165,22 @@ struct Held {
 };
 std::vector<Held> held;
 bool wroteHere = false;
-bool knowWorkingFolder = false;
+bool knowFileSystem = false, knowWorkingFolder = false;
 
-void keepWorkingFolder() {
-  if (knowWorkingFolder) return;
-  knowWorkingFolder = true;
-  struct stat info;
-  stat(".", &info);
-}
-
-// A writer's file: the rules on it, whether it is a pseudo file, and its
-// folder (the working one, looked at once) kept to be synced.
+// A writer's file: whether its file system is a pseudo one (looked at
+// once), and its folder (the working one, looked at once) kept to be
+// synced.
 void admitWriter(int fd) {
-  struct stat info;
-  fstat(fd, &info);
-  struct statfs system;
-  fstatfs(fd, &system);
-  keepWorkingFolder();
+  if (!knowFileSystem) {
+    knowFileSystem = true;
+    struct statfs system;
+    fstatfs(fd, &system);
+  }
+  if (!knowWorkingFolder) {
+    knowWorkingFolder = true;
+    struct stat info;
+    stat(".", &info);
+  }
 }
 
 void holdForFlush(int fd, const struct stat& info) {
@@ -207,17 +205,10 @@ void flushWritten() {
 
 int openForAppend(const std::string& name) {
   int fd = open(name.c_str(), O_RDWR | kOpenFlags);
-  if (fd < 0) {
-    std::string found = lookIgnoringCase(name);
-    if (!found.empty()) fd = open(found.c_str(), O_RDWR | kOpenFlags);
-  }
-  if (fd >= 0) {
-    admitWriter(fd);
-    return fd;
-  }
-  fd = open(upper(name).c_str(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0666);
-  keepWorkingFolder();
-  return fd;
+  if (fd >= 0) return fd;
+  std::string found = lookIgnoringCase(name);
+  if (!found.empty()) return open(found.c_str(), O_RDWR | kOpenFlags);
+  return open(upper(name).c_str(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0666);
 }
 
 // One record at the end of a file: the open, the lock, a look at its end,
@@ -228,6 +219,7 @@ void appendRecord(const std::string& name, Record record) {
   lockWhole(fd, F_WRLCK);
   struct stat info;
   fstat(fd, &info);
+  admitWriter(fd);
   auto size = static_cast<std::size_t>(info.st_size);
   if (size > 0) {
     char end[kAppendLook];

@@ -125,7 +125,7 @@ NameLookup PosixOs::lookUpName(std::string_view name) {
     noteRefusal(*walk, lookup);
     return lookup;
   }
-  if (found.end.linkFollowed) lookup.target = placeOf(found.end);
+  if (walk->followedLink()) lookup.target = placeOf(found.end);
   if (!found.exists) {
     lookup.writeRefusal = creationRefusal(found.end.folder);
     return lookup;
@@ -134,12 +134,12 @@ NameLookup PosixOs::lookUpName(std::string_view name) {
   lookup.exists = true;
   lookup.ownerKnown = true;
   lookup.owner = info.st_uid;
+  lookup.otherSpellings = otherHostSpellingsOf(lookup.path);
   if (int refused = walk->refuseHardLinks(found.end, info)) {
     lookup.errorCode = dosCodeForErrno(refused);
     noteRefusal(*walk, lookup);
     return lookup;
   }
-  lookup.otherSpellings = otherHostSpellingsOf(lookup.path);
   if (int refused = walk->refuseWriter(found.end, info)) {
     lookup.writeRefusal = dosCodeForErrno(refused);
     noteRefusal(*walk, lookup);

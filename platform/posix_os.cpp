@@ -134,7 +134,7 @@ PosixOs::HandleState* PosixOs::state(std::uint16_t handle) {
   return &*handles_[handle];
 }
 
-OsResult PosixOs::adopt(int fd, FileAccess access, bool pseudoFile) {
+OsResult PosixOs::adopt(int fd, FileAccess access, PathWalk* walk, const WalkEnd* end) {
   // The lock comes before the look at the file, so the size seen is one no
   // other run changes meanwhile. Only disk files are waited for: when the
   // lock is busy, a look tells whether this is one. (The run opens nothing
@@ -143,12 +143,25 @@ OsResult PosixOs::adopt(int fd, FileAccess access, bool pseudoFile) {
   const bool writer = access != FileAccess::Read;
   const short type = writer ? F_WRLCK : F_RDLCK;
   struct stat info;
+  // The rules on what the walk reached, at the first look at it: a file
+  // they refuse is never waited for.
+  bool ruled = walk == nullptr;
+  auto refusal = [&] {
+    if (ruled) return 0;
+    ruled = true;
+    int refused = walk->refuseHardLinks(*end, info);
+    return refused || !writer ? refused : walk->refuseWriter(*end, info);
+  };
   bool locked = tryLock(fd, type) == Lock::Granted;
   if (!locked) {
     if (fstat(fd, &info) != 0) {
       int error = errno;
       close(fd);
       return fromErrno(error);
+    }
+    if (int refused = refusal()) {
+      close(fd);
+      return fromErrno(refused);
     }
     if (S_ISREG(info.st_mode)) {
       locked = waitForLock(fd, type);
@@ -165,6 +178,10 @@ OsResult PosixOs::adopt(int fd, FileAccess access, bool pseudoFile) {
     close(fd);
     return fromErrno(error);
   }
+  if (int refused = refusal()) {
+    close(fd);
+    return fromErrno(refused);
+  }
   if (S_ISDIR(info.st_mode)) {
     close(fd);
     return OsResult::error(dos::kAccessDenied);
@@ -179,7 +196,7 @@ OsResult PosixOs::adopt(int fd, FileAccess access, bool pseudoFile) {
   // and a writer's blocks from now on.
   // A pseudo file takes a write as a request to the kernel: a device, to
   // which nothing is appended.
-  handle.charDevice = !S_ISREG(info.st_mode) || pseudoFile;
+  handle.charDevice = !S_ISREG(info.st_mode) || (writer && pseudoFileSystem(fd, info.st_dev));
   if (handle.charDevice && writer) {
     int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -226,19 +243,19 @@ OsResult PosixOs::openResolved(const std::string& path, FileAccess access, bool*
 }
 
 OsResult PosixOs::admit(int fd, PathWalk& walk, WalkEnd& end, FileAccess access) {
-  const bool writer = access != FileAccess::Read;
-  struct stat info;
-  int refused = fstat(fd, &info) != 0 ? errno : walk.refuseHardLinks(end, info);
-  if (!refused && writer) refused = walk.refuseWriter(end, info);
-  if (refused) {
-    close(fd);
-    return fromErrno(refused);
-  }
-  const bool pseudo = writer && onPseudoFileSystem(fd);
-  const std::size_t folder = writer ? keepFolder(end.folder) : kNoFolder;
-  OsResult opened = adopt(fd, access, pseudo);
-  if (!opened.failed) handles_[fd]->folder = folder;
+  OsResult opened = adopt(fd, access, &walk, &end);
+  if (!opened.failed && access != FileAccess::Read) handles_[fd]->folder = keepFolder(end.folder);
   return opened;
+}
+
+bool PosixOs::pseudoFileSystem(int fd, std::uint64_t device) {
+  // One look per file system a run writes on: its files share its kind.
+  for (const auto& [known, pseudo] : fileSystems_) {
+    if (known == device) return pseudo;
+  }
+  const bool pseudo = onPseudoFileSystem(fd);
+  fileSystems_.emplace_back(device, pseudo);
+  return pseudo;
 }
 
 std::size_t PosixOs::keepFolder(Descriptor& folder) {
@@ -301,9 +318,10 @@ OsResult PosixOs::createFile(std::string_view name) {
   for (int tries = 0; !error; ++tries) {
     int fd = retryOnInterrupt([&] { return openat(end.folder.get(), end.leaf.c_str(), flags | O_CREAT | O_EXCL, 0666); });
     if (fd >= 0) {
+      OsResult created = adopt(fd, FileAccess::ReadWrite);
+      // Its entry is there, handle or not.
       const std::size_t folder = keepFolder(end.folder);
       if (folder != kNoFolder) folders_[folder].due = true;
-      OsResult created = adopt(fd, FileAccess::ReadWrite);
       if (created.failed) return created;
       handles_[fd]->folder = folder;
       resolved_.keep(name, resolved.path);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/name_resolution.h"
@@ -92,7 +93,9 @@ class PosixOs : public OsInterface {
     int fd;
   };
 
-  OsResult adopt(int fd, FileAccess access, bool pseudoFile = false);
+  // `walk` and `end`, when given, are how the file was reached: its rules
+  // are applied at the first look at the open file.
+  OsResult adopt(int fd, FileAccess access, PathWalk* walk = nullptr, const WalkEnd* end = nullptr);
   void holdForFlush(int fd, HandleState& file);
   // The open of a host path, walked component by component; `gone` is set
   // when it is not there (any more), so another spelling may be tried.
@@ -100,6 +103,7 @@ class PosixOs : public OsInterface {
   // The rules on a file a walk reached and opened, then its handle.
   OsResult admit(int fd, PathWalk& walk, WalkEnd& end, FileAccess access);
   std::size_t keepFolder(Descriptor& folder);
+  bool pseudoFileSystem(int fd, std::uint64_t device);
   HandleState* state(std::uint16_t handle);
   void writeTerminal(std::string_view text);
   int terminal();
@@ -117,6 +121,8 @@ class PosixOs : public OsInterface {
   // folders that got new entries or hold written files.
   std::vector<FlushHold> flushHolds_;
   std::vector<KnownFolder> folders_;
+  // File systems written on, by device: whether each is a pseudo one.
+  std::vector<std::pair<std::uint64_t, bool>> fileSystems_;
   // The effective user, whose own links and files the rules never refuse.
   std::uint32_t runUser_ = 0;
   // The last instants put into local time. Additions come many to a

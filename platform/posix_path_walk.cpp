@@ -151,6 +151,7 @@ int PathWalk::settle(LocatedEntry& found, bool last) {
 int PathWalk::followLink(const Descriptor& linkFolder, const Descriptor& link, const struct stat& linkInfo, bool last,
                          LocatedEntry& found) {
   if (++links_ > kMostLinks) return ELOOP;
+  followedLink_ = true;
   char text[PATH_MAX];
   ssize_t length = readlinkat(link.get(), "", text, sizeof text);
   if (length < 0) return errno;
@@ -187,11 +188,13 @@ int PathWalk::followLink(const Descriptor& linkFolder, const Descriptor& link, c
 int PathWalk::followLeaf(WalkEnd& end, bool& exists) {
   LocatedEntry found;
   found.end = std::move(end);
-  // Each look counts as a link met, so a name swapped back and forth
-  // cannot hold the open.
-  if (++links_ > kMostLinks) return ELOOP;
+  found.end.linkFollowed = false;
   int error = settle(found, true);
+  // No link there any more: a look that counts as one, so a name swapped
+  // back and forth cannot hold the open.
+  if (!error && !found.end.linkFollowed && ++links_ > kMostLinks) error = ELOOP;
   end = std::move(found.end);
+  end.linkFollowed = true;
   exists = found.exists;
   return error;
 }

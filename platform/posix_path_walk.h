@@ -98,6 +98,8 @@ class PathWalk {
 
   const PathRefusal& refusal() const { return refusal_; }
   const std::string& folderWritableByOthers() const { return writableFolder_; }
+  // A link stood on the way, anywhere.
+  bool followedLink() const { return followedLink_; }
 
  private:
   int walkFrom(Descriptor start, std::string_view path, WalkEnd& end);
@@ -111,6 +113,7 @@ class PathWalk {
   uid_t runUser_;
   bool reporting_;
   int links_ = 0;
+  bool followedLink_ = false;
   PathRefusal refusal_;
   std::string writableFolder_;
 };

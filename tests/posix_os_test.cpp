@@ -111,6 +111,94 @@ TEST_F(PosixFiles, DevNullIsACharacterDevice) {
   table.closeAllChannels();
 }
 
+// A write to one of the kernel's own files is a request to it, not data:
+// such a file is a device to a writer, forecast so, and nothing reaches it.
+// (This process's own name, which a write would change.)
+TEST_F(PosixFiles, AKernelFileIsADeviceToAWriter) {
+  const std::string name = get("/proc/self/comm");
+  EXPECT_EQ(table.forecastOpen(StringValue("/proc/self/comm"), OpenMode::Append).errorNumber, 54);
+  EXPECT_TRUE(os.lookUpName("/proc/self/comm").pseudoFile);
+  EXPECT_EQ(openError(4, "/proc/self/comm", OpenMode::Append), 54);
+  EXPECT_EQ(get("/proc/self/comm"), name);
+  EXPECT_EQ(openError(3, "/proc/self/comm", OpenMode::Input), std::nullopt) << "a reader reads it as a file";
+  EXPECT_EQ(table.isAtEnd(3), 0);
+  table.closeAllChannels();
+}
+
+// What a look-up tells beside the answer: where links lead, the owner,
+// the first folder on the way others may write.
+TEST_F(PosixFiles, ALookUpTellsWhereLinksLeadAndWhoOwnsWhat) {
+  put("real/LIST.TXT", "x");
+  fs::create_symlink("real/LIST.TXT", "TARGET.LST");
+  fs::create_symlink("real/NEW.TXT", "NEW.LST");
+  fs::create_symlink("real", "through");
+  const std::string real = fs::canonical("real").string();
+  const struct {
+    const char* name;
+    bool exists;
+    std::string target;
+  } rows[] = {
+      {"real/LIST.TXT", true, ""},
+      {"TARGET.LST", true, real + "/LIST.TXT"},
+      {"through/LIST.TXT", true, real + "/LIST.TXT"},  // a link to a folder on the way
+      {"new.lst", false, real + "/NEW.TXT"},  // a link that leads nowhere: where its create makes the file
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    NameLookup found = os.lookUpName(row.name);
+    EXPECT_EQ(found.errorCode, 0);
+    EXPECT_EQ(found.writeRefusal, 0);
+    EXPECT_EQ(found.exists, row.exists);
+    EXPECT_EQ(found.target, row.target);
+    EXPECT_EQ(found.unsafe, UnsafePath::None);
+    EXPECT_EQ(found.ownerKnown, row.exists);
+    if (row.exists) {
+      EXPECT_EQ(found.owner, geteuid());
+    }
+    EXPECT_EQ(found.folderWritableByOthers, "") << "the test's folder is its own";
+  }
+  fs::permissions("real", fs::perms::all);
+  EXPECT_EQ(os.lookUpName("TARGET.LST").folderWritableByOthers, real);
+  EXPECT_EQ(os.lookUpName("real/LIST.TXT").folderWritableByOthers, real);
+}
+
+// The process holding a lock, and its user, as the system tells them.
+TEST_F(PosixFiles, ALookUpNamesTheProcessHoldingALock) {
+  put("LIST", "abc\r\n");
+  int ready[2], release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    alarm(10);  // never outlives a test that failed before it let go
+    close(ready[0]);
+    close(release[1]);
+    int fd = open("LIST", O_RDWR);
+    flock lock{};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fd < 0 || fcntl(fd, F_SETLK, &lock) != 0) _exit(1);
+    (void)!write(ready[1], "x", 1);
+    char go;
+    (void)!read(release[0], &go, 1);
+    _exit(0);
+  }
+  close(ready[1]);
+  close(release[0]);
+  char got = 0;
+  ASSERT_EQ(read(ready[0], &got, 1), 1) << "the holder could not lock";
+  NameLookup found = os.lookUpName("LIST");
+  close(release[1]);
+  close(ready[0]);
+  int status = 0;
+  waitpid(holder, &status, 0);
+  EXPECT_TRUE(found.lockedByOther);
+  EXPECT_EQ(found.lockHolder, holder);
+  EXPECT_TRUE(found.lockHolderUserKnown);
+  EXPECT_EQ(found.lockHolderUser, geteuid());
+}
+
 TEST_F(PosixFiles, InputSeesTheFileAsItStoodWhenOpened) {
   put("LIST", "abc\r\n");
   ASSERT_EQ(openError(3, "LIST", OpenMode::Input), std::nullopt);

@@ -155,6 +155,8 @@ TEST_F(UnsafePath, NoFileIsReachedThroughWhatAnotherUserPlanted) {
          link(at.outside / "passwd", at.job / "SKELDARN.ERR", kOther);
        },
        {0, 75, 0}, {}, {}},
+      {"the target list B's link to a new file in root's folder", {}, {},
+       [](const Places& at) { link(at.outside / "new", at.job / "TARGET.LST", kOther); }, {75, 0, 0}, refused, {}},
       {"the source file B's link to a file only root may read", {}, {{"secret", "x,abc"}},
        [](const Places& at) {
          fs::remove(at.job / "SOURCE.TXT");
