@@ -24,8 +24,8 @@ struct Case {
 };
 
 // A lock holder whose user the system does not tell (a /proc that hides
-// other users' processes), and a privileged user without a number (an
-// administrator on Windows).
+// other users' processes), a refused link whose target it tells, and a
+// privileged user without a number (an administrator on Windows).
 TEST(CheckReport, TellsWhatTheLookupKnows) {
   const Case cases[] = {
       {"a lock whose holder's user is not told",
@@ -39,6 +39,21 @@ TEST(CheckReport, TellsWhatTheLookupKnows) {
        1,
        {"  target list    \"TARGET.LST\" -> \"TARGET.LST\": locked by another process, pid 4321: a run waits about"
         " ten seconds for it, then gives error 70 (write protection or sharing violation)"}},
+      {"a refused link whose target the system tells",
+       [](FakeOs& os) {
+         os.addFile("TARGET.LST", "old\r\n");
+         os.changeLookUp("TARGET.LST", [](NameLookup& found) {
+           found.errorCode = dos::kAccessDenied;
+           found.target = "/etc/passwd";
+           found.unsafe = UnsafePath::LinkOwner;
+           found.unsafeOwner = 1234;
+         });
+       },
+       1,
+       {"  target list    \"TARGET.LST\" -> \"TARGET.LST\", linked to \"/etc/passwd\": cannot be opened (error 75,"
+        " access refused)",
+        "  - the target list \"TARGET.LST\" leads through a link owned by user 1234, who is not root, not the user of"
+        " this check and not the owner of what the link leads to: a run refuses it"}},
       {"a privileged user of no number",
        [](FakeOs& os) {
          os.setRunUser({false, 0, true});
