@@ -232,6 +232,14 @@ struct Failure {
   std::string cause;  // the file and the field, in words
 };
 
+#ifdef _WIN32
+constexpr std::string_view kPrivilegedWarning =
+    "this check runs as an administrator: a job should run as a user of its own, who owns its folder and files";
+#else
+constexpr std::string_view kPrivilegedWarning =
+    "this check runs as root: a job should run as a user of its own, who owns its folder and files";
+#endif
+
 // A file the report names, with what a run's open of it would meet.
 struct LookedAt {
   std::string name;   // short: SKELDARN.CFG, the source file, the target list
@@ -568,10 +576,7 @@ class Checker {
     for (const LookedAt& file : looked_) noteRefusal(file);
     noteOpenFolders();
     if (user.known) noteOwners(user.id);
-    if (user.privileged) {
-      warn("this check runs as root (or as an administrator): a job should run as a user of its own, who owns its"
-           " folder and files");
-    }
+    if (user.privileged) warn(std::string(kPrivilegedWarning));
   }
 
   void noteRefusal(const LookedAt& file) {

@@ -15,6 +15,12 @@ namespace {
 
 using testing::addStandardFiles;
 
+#ifdef _WIN32
+const char* const kPrivileged = "an administrator";
+#else
+const char* const kPrivileged = "root";
+#endif
+
 struct Case {
   const char* name;
   std::function<void(FakeOs&)> prepare;
@@ -63,8 +69,8 @@ TEST(CheckReport, TellsWhatTheLookupKnows) {
          });
        },
        0,
-       {"  - this check runs as root (or as an administrator): a job should run as a user of its own, who owns its"
-        " folder and files"},
+       {std::string("  - this check runs as ") + kPrivileged +
+        ": a job should run as a user of its own, who owns its folder and files"},
        {"belongs to"}},
   };
   for (const auto& c : cases) {

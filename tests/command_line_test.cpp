@@ -186,8 +186,7 @@ TEST_F(CommandLine, AReportThatCannotBeWrittenIsAFailure) {
 }
 
 const std::string kRootWarning =
-    "  - this check runs as root (or as an administrator): a job should run as a user of its own, who owns its folder"
-    " and files";
+    "  - this check runs as root: a job should run as a user of its own, who owns its folder and files";
 
 TEST_F(CommandLine, CheckOnAGoodFolderCountsTheAdditionsAndChangesNothing) {
   fresh({{"SKELDARN.CFG", "source.txt,lists\\target.lst,ACTIVITY.LOG"},
