@@ -1,7 +1,8 @@
 #pragma once
 // The real operating system: POSIX files, the local clock, the user's
 // terminal, process exit. With posix_names.cpp, which looks names up on the
-// disk, the only code of the Linux build that calls the system.
+// disk, and posix_path_walk.cpp, which walks a path to what it opens, the
+// only code of the Linux build that calls the system.
 
 #include <cstddef>
 #include <cstdint>
