@@ -1,5 +1,6 @@
 #include "app/check_run.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <new>
@@ -231,6 +232,33 @@ struct Failure {
   std::string cause;  // the file and the field, in words
 };
 
+#ifdef _WIN32
+constexpr std::string_view kPrivilegedWarning =
+    "this check runs as an administrator: a job should run as a user of its own, who owns its folder and files";
+#else
+constexpr std::string_view kPrivilegedWarning =
+    "this check runs as root: a job should run as a user of its own, who owns its folder and files";
+#endif
+
+// A file the report names, with what a run's open of it would meet.
+struct LookedAt {
+  std::string name;   // short: SKELDARN.CFG, the source file, the target list
+  std::string words;  // as a warning names it
+  OpenForecast forecast;
+  bool forWriting = false;
+};
+
+// "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string>& items) {
+  std::string words;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    words += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+  }
+  return words;
+}
+
+std::string userWords(std::uint32_t id) { return "user " + std::to_string(id); }
+
 const InputStep& openStepOf(InputFile file) {
   for (const InputStep& step : kInputSteps) {
     if (isStep(step, InputStep::Action::Open, file)) return step;
@@ -334,9 +362,18 @@ class Checker {
     return {};
   }
 
+  // Who holds a file locked, as far as the system tells; `beforeVerb` when
+  // a verb follows.
+  static std::string holderWords(const NameLookup& lookup, bool beforeVerb = false) {
+    if (lookup.lockHolder <= 0) return "another process";
+    std::string words = "another process, pid " + std::to_string(lookup.lockHolder);
+    if (lookup.lockHolderUserKnown) words += " of " + userWords(lookup.lockHolderUser);
+    return beforeVerb ? words + "," : words;
+  }
+
   static std::string lockWords(const OpenForecast& forecast) {
     if (!forecast.waitsForLock) return {};
-    return " (another process holds it locked: a run waits about ten seconds for it first)";
+    return " (" + holderWords(forecast.lookup, true) + " holds it locked: a run waits about ten seconds for it first)";
   }
 
   // An addition's failures that can be known beforehand, in the order the
@@ -431,11 +468,19 @@ class Checker {
     return run_.channels.forecastOpen(role.namedBy ? run_.*role.namedBy : StringValue(role.fixedName), OpenMode::Input);
   }
 
+  // Where a name leads, and where its links lead on from there. A name the
+  // rule against steered paths refuses was found all the same: where it
+  // leads is what the operator must see.
   static std::string whereWords(const OpenForecast& forecast) {
     if (forecast.deviceName) return "a device name";
-    if (!forecast.lookup.errorCode && !forecast.lookup.path.empty()) return quoted(forecast.lookup.path);
-    return {};
+    const NameLookup& found = forecast.lookup;
+    if ((found.errorCode && found.unsafe == UnsafePath::None) || found.path.empty()) return {};
+    std::string where = quoted(found.path);
+    if (linked(found)) where += ", linked to " + quoted(found.target);
+    return where;
   }
+
+  static bool linked(const NameLookup& found) { return !found.target.empty() && found.target != found.path; }
 
   static std::string cannotWords(std::int16_t number) {
     return "cannot be opened (error " + std::to_string(number) + ", " + std::string(errorMeaning(number)) + ")";
@@ -457,8 +502,13 @@ class Checker {
   std::string inputLine(InputFile file) {
     const InputStep& open = openStepOf(file);
     OpenForecast where = forecastInput(file);
+    looked_.push_back({fileWords(file, false), fileWords(file), where, false});
     if (made(open)) {
       noteSpellings(fileWords(file), where);
+      if (where.waitsForLock) {
+        return joined(whereWords(where), "locked by " + holderWords(where.lookup) +
+                                             ": a run waits about ten seconds for it, then reads it all the same");
+      }
       return whereWords(where);
     }
     if (&open == failedStep_) return joined(whereWords(where), cannotWords(failure_->number));
@@ -469,13 +519,16 @@ class Checker {
     const std::string where = whereWords(forecast);
     const std::string untouched = matches_ == 0 ? " (a run without additions does not open it)" : "";
     if (forecast.waitsForLock) {
-      return joined(where, "locked by another process: a run waits about ten seconds for it, then gives error " +
+      return joined(where, "locked by " + holderWords(forecast.lookup) +
+                               ": a run waits about ten seconds for it, then gives error " +
                                std::to_string(forecast.errorNumber) + " (" +
                                std::string(errorMeaning(forecast.errorNumber)) + ")" + untouched);
     }
     if (forecast.errorNumber) return joined(where, cannotWords(forecast.errorNumber));
     noteSpellings(file, forecast);
-    const std::string what = forecast.lookup.exists ? "exists; an addition appends to it" : "missing; an addition creates it";
+    const std::string what = forecast.lookup.exists    ? "exists; an addition appends to it"
+                             : linked(forecast.lookup) ? "missing; an addition creates it there"
+                                                       : "missing; an addition creates it";
     return joined(where, what + untouched);
   }
 
@@ -484,7 +537,9 @@ class Checker {
     const StringValue name("SKELDARN.ERR");
     std::string where = whereWords(forecast);
     std::string what;
-    if (!forecast.lookup.exists) {
+    if (forecast.lookup.errorCode && forecast.lookup.unsafe != UnsafePath::None) {
+      // Refused whatever it holds, and not looked into.
+    } else if (!forecast.lookup.exists) {
       what = forecast.errorNumber ? "missing" : "missing; a failed run creates it";
     } else if (!forecast.lookup.charDevice) {
       std::size_t records = 0;
@@ -508,8 +563,89 @@ class Checker {
     if (forecast.errorNumber) {
       what += std::string(what.empty() ? "" : "; ") + "cannot be written (error " +
               std::to_string(forecast.errorNumber) + ", " + std::string(errorMeaning(forecast.errorNumber)) + ")";
+      if (forecast.waitsForLock) what += ": " + holderWords(forecast.lookup, true) + " holds it locked";
     }
     return joined(where, what);
+  }
+
+  // What the rule against paths another user steered refuses, and what
+  // leaves a job open to such paths: folders others may write, files of
+  // other users, a check (and so a run) with every right.
+  void notePaths() {
+    const RunUser user = run_.os.runUser();
+    for (const LookedAt& file : looked_) noteRefusal(file);
+    noteOpenFolders();
+    if (user.known) noteOwners(user.id);
+    if (user.privileged) warn(std::string(kPrivilegedWarning));
+  }
+
+  void noteRefusal(const LookedAt& file) {
+    const OpenForecast& forecast = file.forecast;
+    const NameLookup& found = forecast.lookup;
+    if (!forecast.errorNumber) return;
+    std::string why;
+    switch (found.unsafe) {
+      case UnsafePath::LinkOwner:
+        why = "leads through a link owned by " + userWords(found.unsafeOwner) +
+              ", who is not root, not the user of this check and not the owner of what the link leads to:"
+              " a run refuses it";
+        break;
+      case UnsafePath::HardLinks:
+        why = "has more than one hard link, in a folder that users other than its owner (" +
+              userWords(found.unsafeOwner) + ") can write";
+        if (found.unsafeFolderOwner != found.unsafeOwner) {
+          why += " (the folder is " + userWords(found.unsafeFolderOwner) + "'s)";
+        }
+        why += ": a run refuses it";
+        break;
+      case UnsafePath::StickyFolder:
+        if (file.forWriting) {
+          why = "belongs to " + userWords(found.unsafeOwner) + " in a shared sticky folder owned by " +
+                userWords(found.unsafeFolderOwner) + ": a run refuses to write it";
+        }
+        break;
+      case UnsafePath::None:
+        if (file.forWriting && found.pseudoFile && forecast.errorNumber == err::kBadFileMode) {
+          why = "is on a kernel pseudo file system: a run treats it as a device (error " +
+                std::to_string(err::kBadFileMode) + ")";
+        }
+        break;
+    }
+    if (!why.empty()) warn(file.words + " " + why);
+  }
+
+  // Each folder others may write, with the files reached through it.
+  void noteOpenFolders() {
+    std::vector<std::pair<std::string, std::vector<std::string>>> folders;
+    for (const LookedAt& file : looked_) {
+      const std::string& folder = file.forecast.lookup.folderWritableByOthers;
+      if (folder.empty()) continue;
+      auto it = std::find_if(folders.begin(), folders.end(), [&](const auto& f) { return f.first == folder; });
+      if (it == folders.end()) it = folders.insert(folders.end(), {folder, {}});
+      it->second.push_back(file.name);
+    }
+    for (const auto& [folder, files] : folders) {
+      warn("the folder " + quoted(folder) +
+           " can be written by users other than its owner: any of them can put links or files of their own in"
+           " the way of " + listed(files));
+    }
+  }
+
+  // The files that belong to another user than the check's, by owner. A
+  // device or a kernel file is the system's own.
+  void noteOwners(std::uint32_t user) {
+    std::vector<std::pair<std::uint32_t, std::vector<std::string>>> owners;
+    for (const LookedAt& file : looked_) {
+      const NameLookup& found = file.forecast.lookup;
+      if (!found.exists || !found.ownerKnown || found.owner == user || found.charDevice || found.pseudoFile) continue;
+      auto it = std::find_if(owners.begin(), owners.end(), [&](const auto& o) { return o.first == found.owner; });
+      if (it == owners.end()) it = owners.insert(owners.end(), {found.owner, {}});
+      if (std::find(it->second.begin(), it->second.end(), file.name) == it->second.end()) it->second.push_back(file.name);
+    }
+    for (const auto& [owner, files] : owners) {
+      warn(listed(files) + (files.size() == 1 ? " belongs to " : " belong to ") + userWords(owner) + ", not to " +
+           userWords(user) + ", who runs this check");
+    }
   }
 
   // What the additions a run makes before it fails create.
@@ -517,7 +653,8 @@ class Checker {
     std::vector<std::string> created;
     for (const auto& forecast : forecasts_) {
       // Both records may go to one file.
-      std::string path = quoted(forecast->lookup.path);
+      const NameLookup& found = forecast->lookup;
+      std::string path = quoted(linked(found) ? found.target : found.path);
       if (!forecast->lookup.exists && (created.empty() || created.front() != path)) created.push_back(path);
     }
     if (created.empty()) return {};
@@ -546,10 +683,13 @@ class Checker {
             forecasts_[i] ? *forecasts_[i] : run_.channels.forecastOpen(run_.*file.path, OpenMode::Append);
         out << "  " << file.label << quoted(run_.*file.path) << " -> "
             << appendLine(std::string(file.role), forecast) << "\n";
+        looked_.push_back({std::string(file.role), std::string(file.role) + " " + quoted(run_.*file.path), forecast, true});
       }
     }
     const OpenForecast errorLog = run_.channels.forecastOpen(StringValue("SKELDARN.ERR"), OpenMode::Append);
     out << "  error log      SKELDARN.ERR -> " << errorLogLine(errorLog) << "\n";
+    looked_.push_back({"SKELDARN.ERR", "SKELDARN.ERR", errorLog, true});
+    notePaths();
     if (read(&RunState::identity)) {
       out << "\nIdentity: " << quoted(run_.identity) << " (" << plural(run_.identity.view().size(), "byte", "bytes") << ")\n";
     }
@@ -589,6 +729,7 @@ class Checker {
   std::size_t nearMisses_ = 0;
   std::pair<std::size_t, std::string> firstNearMiss_;
   std::optional<OpenForecast> forecasts_[std::size(kAdditionFiles)];  // of each addition file, in its order
+  std::vector<LookedAt> looked_;  // the report's files, in its order
   std::vector<std::string> warnings_;
   std::optional<Failure> failure_;
 };

@@ -648,17 +648,23 @@ NameLookup FakeOs::lookUpName(std::string_view name) {
   NameLookup lookup;
   lookup.errorCode = resolved.errorCode;
   lookup.path = resolved.path;
-  if (resolved.errorCode) return lookup;
-  Walk found = walk(resolved.path, true);
-  if (resolved.exists && found.status == Walk::Found) {
-    lookup.exists = true;
-    lookup.charDevice = found.node->kind == Node::Kind::CharDevice;
-    if (found.node->kind == Node::Kind::Directory || found.node->readOnly) lookup.writeRefusal = dos::kAccessDenied;
-    lookup.otherSpellings = otherSpellingsOf(resolved.path, tree);
-  } else if (!found.directory) {
-    lookup.writeRefusal = dos::kPathNotFound;
+  if (!resolved.errorCode) {
+    Walk found = walk(resolved.path, true);
+    if (resolved.exists && found.status == Walk::Found) {
+      lookup.exists = true;
+      lookup.charDevice = found.node->kind == Node::Kind::CharDevice;
+      if (found.node->kind == Node::Kind::Directory || found.node->readOnly) lookup.writeRefusal = dos::kAccessDenied;
+      lookup.otherSpellings = otherSpellingsOf(resolved.path, tree);
+    } else if (!found.directory) {
+      lookup.writeRefusal = dos::kPathNotFound;
+    }
   }
+  if (auto change = lookUpChanges_.find(name); change != lookUpChanges_.end()) change->second(lookup);
   return lookup;
+}
+
+void FakeOs::changeLookUp(std::string_view name, std::function<void(NameLookup&)> change) {
+  lookUpChanges_.insert_or_assign(std::string(name), std::move(change));
 }
 
 void FakeOs::clearScreen() { screen_ += kClearMark; }

@@ -5,6 +5,7 @@
 // made to fail on demand, the way an error-injecting test environment does.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -71,6 +72,11 @@ class FakeOs : public OsInterface {
   void cutFile(std::string_view path, std::size_t length = 0);
   // A directory that may be entered but not listed.
   void forbidListing(std::string_view path);
+  // What lookUpName tells of a name, as the program forms it, beyond what
+  // the tree holds (where links lead, owners, a refusing rule, a lock's
+  // holder): `change` is applied to the tree's answer. Opens do not see it.
+  void changeLookUp(std::string_view name, std::function<void(NameLookup&)> change);
+  void setRunUser(const RunUser& user) { runUser_ = user; }
   // These find the name as the program would.
   bool exists(std::string_view path);
   bool isDirectory(std::string_view path);
@@ -145,6 +151,7 @@ class FakeOs : public OsInterface {
   OsResult inputEnded(std::uint16_t handle) override;
   OsResult flushWrittenFiles() override;
   NameLookup lookUpName(std::string_view name) override;
+  RunUser runUser() override { return runUser_; }
   ClockReading readClock() override;
   void clearScreen() override;
   void writeScreen(std::string_view text) override;
@@ -211,6 +218,8 @@ class FakeOs : public OsInterface {
   std::string screen_;
   bool hasScreen_ = true;
   std::optional<int> exitStatus_;
+  std::map<std::string, std::function<void(NameLookup&)>, std::less<>> lookUpChanges_;
+  RunUser runUser_;
 };
 
 }  // namespace skeldarn

@@ -2,9 +2,14 @@
 // own: what they print, their exit status, and that they change nothing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -301,12 +306,18 @@ TEST_F(CommandLine, AReportThatCannotBeWrittenIsAFailure) {
   }
 }
 
+const std::string kRootWarning =
+    "  - this check runs as root: a job should run as a user of its own, who owns its folder and files";
+
 TEST_F(CommandLine, CheckOnAGoodFolderCountsTheAdditionsAndChangesNothing) {
   fresh({{"SKELDARN.CFG", "source.txt,lists\\target.lst,ACTIVITY.LOG"},
          {"Source.Txt", "x,abc\r\n"},
          {"LISTS/TARGET.LST", "old\r\n"},
          {"SKELDARN.DAT", "abc\r\nx\r\nabc\r\nabc\r\n"},
          {"SKELDARN.ERR", record(53) + record(62)}});
+  // Folders their owner alone may write.
+  chmod(dir_.c_str(), 0755);
+  chmod((dir_ / "LISTS").c_str(), 0755);
   Files before = snapshot();
   auto outcome = run({"--check"});
   EXPECT_EQ(outcome.status, 0) << outcome.out;
@@ -318,7 +329,12 @@ TEST_F(CommandLine, CheckOnAGoodFolderCountsTheAdditionsAndChangesNothing) {
                                  "SKELDARN.ERR -> \"SKELDARN.ERR\": 2 records of failed runs, the last \"Error  62  on line  0 \"\n"}) {
     EXPECT_NE(outcome.out.find(text), std::string::npos) << text << "\n" << outcome.out;
   }
-  EXPECT_EQ(outcome.out.find("Warnings"), std::string::npos) << outcome.out;
+  if (geteuid() == 0) {
+    EXPECT_NE(outcome.out.find("\nWarnings\n" + kRootWarning + "\n\n"), std::string::npos) << "the one warning\n"
+                                                                                         << outcome.out;
+  } else {
+    EXPECT_EQ(outcome.out.find("Warnings"), std::string::npos) << outcome.out;
+  }
   EXPECT_TRUE(sameFolder(snapshot(), before));
 
   // The run then makes exactly the additions announced.
@@ -487,25 +503,113 @@ void bindSocket(const fs::path& file) {
   close(fd);  // the entry stays, with nobody listening
 }
 
-// Folders where the check once said one thing and the run did another: the
-// check's forecast and the run's result must both be the row's.
-TEST_F(CommandLine, CheckForecastsWhatTheRunThenDoes) {
-  struct Case {
-    const char* name;
-    Files files;
-    RunResult expected;
-    std::vector<std::string> mustSay = {};
-    std::function<Hold(const fs::path&)> prepare = nullptr;  // after the files are laid out, before each program
-    bool asNobody = false;
-    std::vector<std::string> wrapper = {};
-    std::vector<std::string> mustNotSay = {};
-  };
+// The process that holds the lock a row's `prepare` took last.
+pid_t lockHolder = 0;
+
+// A lock on the file held by a process of its own, of `user`: the check
+// must name it and its user. It is killed when the hold is let go.
+Hold lockedByAnotherProcess(const fs::path& file, uid_t user) {
+  int ready[2], release[2];
+  if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(release, O_CLOEXEC) != 0) return Hold();
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0) _exit(1);
+    prctl(PR_SET_DUMPABLE, 1);  // its /proc entry then shows its user, not root
+    int fd = open(file.c_str(), O_RDWR);
+    flock lock{};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fd < 0 || fcntl(fd, F_SETLK, &lock) != 0) _exit(2);
+    (void)!write(ready[1], "x", 1);
+    char byte;
+    (void)!read(release[0], &byte, 1);  // until the test lets go
+    _exit(0);
+  }
+  close(ready[1]);
+  close(release[0]);
+  pollfd taken{ready[0], POLLIN, 0};
+  char byte = 0;
+  EXPECT_TRUE(poll(&taken, 1, 5000) == 1 && read(ready[0], &byte, 1) == 1) << "the lock was not taken in time";
+  close(ready[0]);
+  lockHolder = child;
+  return Hold(new std::pair<pid_t, int>(child, release[1]), [](void* hold) {
+    auto* held = static_cast<std::pair<pid_t, int>*>(hold);
+    close(held->second);
+    kill(held->first, SIGKILL);
+    waitpid(held->first, nullptr, 0);
+    delete held;
+  });
+}
+
+// Gives the entry (a link itself, not what it leads to) to `user`.
+void giveTo(const fs::path& entry, uid_t user) {
+  EXPECT_EQ(lchown(entry.c_str(), user, user), 0) << entry << ": " << std::strerror(errno);
+}
+
+// A folder, what a run in it does, and what the check must say of it.
+struct ForecastCase {
+  const char* name;
+  Files files;
+  RunResult expected;
+  std::vector<std::string> mustSay = {};  // "{holder}" stands for the lock holder's pid
+  std::function<Hold(const fs::path&)> prepare = nullptr;  // after the files are laid out, before each program
+  bool asNobody = false;
+  std::vector<std::string> wrapper = {};
+  std::vector<std::string> mustNotSay = {};
+};
+
+class CheckAgainstRun : public CommandLine {
+ protected:
+  // The check's forecast and the run's result must both be the row's.
+  void expectRunAsForecast(const ForecastCase& c) {
+    SCOPED_TRACE(c.name);
+    std::optional<NobodyProgram> nobody;
+    if (c.asNobody) nobody.emplace();
+    // The check waits for nothing; a run waits up to about ten seconds for
+    // a locked file, and the limit fails a wait far past that.
+    auto how = [&](std::vector<std::string> arguments, std::chrono::seconds limit) {
+      BinaryRun chosen = nobody ? nobody->how() : BinaryRun{};
+      chosen.wrapper = c.wrapper;
+      chosen.arguments = std::move(arguments);
+      chosen.timeLimit = limit;
+      return chosen;
+    };
+    auto folderNow = [&] { return fs::exists(dir_) ? snapshot() : Files{}; };
+    fresh(c.files);
+    lockHolder = 0;
+    Hold held = c.prepare ? c.prepare(dir_) : Hold();
+    const Files before = folderNow();
+    BinaryOutcome check = runBinary(dir_, how({"--check"}, std::chrono::seconds(3)));
+    EXPECT_FALSE(check.timedOut) << "the check waited";
+    EXPECT_EQ(check.status, c.expected.recorded + c.expected.fatal == 0 ? 0 : 1)
+        << check.out;
+    EXPECT_EQ(forecastOf(check.out), c.expected) << check.out;
+    for (std::string text : c.mustSay) {
+      if (auto at = text.find("{holder}"); at != std::string::npos) text.replace(at, 8, std::to_string(lockHolder));
+      EXPECT_NE(check.out.find(text), std::string::npos) << text << "\n" << check.out;
+    }
+    for (const auto& text : c.mustNotSay) EXPECT_EQ(check.out.find(text), std::string::npos) << text << "\n" << check.out;
+    if (fs::exists(dir_)) {
+      EXPECT_TRUE(sameFolder(snapshot(), before)) << "the check changed the folder";
+    }
+
+    held.reset();
+    fresh(c.files);
+    held = c.prepare ? c.prepare(dir_) : Hold();
+    BinaryOutcome ran = runBinary(dir_, how({}, std::chrono::seconds(13)));
+    EXPECT_FALSE(ran.timedOut) << "the run waited far past ten seconds";
+    EXPECT_EQ(resultOf(before, folderNow(), ran.err), c.expected) << ran.err;
+  }
+};
+
+// Folders where the check once said one thing and the run did another.
+TEST_F(CheckAgainstRun, CheckForecastsWhatTheRunThenDoes) {
   const Files good = {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc\r\n"}};
   auto with = [&](Files extra) { return overlaid(good, extra); };
   auto naming = [&](const std::string& target, Files extra = {}) {
     return overlaid(with(extra), {{"SKELDARN.CFG", "SOURCE.TXT," + target + ",ACTIVITY.LOG"}});
   };
-  const Case cases[] = {
+  const ForecastCase cases[] = {
       {"target list locked by another process", with({{"TARGET.LST", "old\r\n"}}), {70, 0, 0},
        {"\"TARGET.LST\": locked by another process: a run waits about ten seconds for it, then gives error 70"},
        [](const fs::path& dir) { return lockedByThisProcess(dir / "TARGET.LST"); }},
@@ -541,41 +645,117 @@ TEST_F(CommandLine, CheckForecastsWhatTheRunThenDoes) {
        {"SKELDARN.ERR -> \"SKELDARN.ERR\": missing; cannot be written (error 75"},
        [](const fs::path& dir) { chmod(dir.c_str(), 0555); return Hold(); }, true, {}, {"a failed run creates it"}},
   };
-  auto folderNow = [&] { return fs::exists(dir_) ? snapshot() : Files{}; };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::optional<NobodyProgram> nobody;
-    if (c.asNobody) nobody.emplace();
-    // The check waits for nothing; a run waits up to about ten seconds for
-    // a locked file, and the limit fails a wait far past that.
-    auto how = [&](std::vector<std::string> arguments, std::chrono::seconds limit) {
-      BinaryRun chosen = nobody ? nobody->how() : BinaryRun{};
-      chosen.wrapper = c.wrapper;
-      chosen.arguments = std::move(arguments);
-      chosen.timeLimit = limit;
-      return chosen;
-    };
-    fresh(c.files);
-    Hold held = c.prepare ? c.prepare(dir_) : Hold();
-    const Files before = folderNow();
-    BinaryOutcome check = runBinary(dir_, how({"--check"}, std::chrono::seconds(3)));
-    EXPECT_FALSE(check.timedOut) << "the check waited";
-    EXPECT_EQ(check.status, c.expected.recorded + c.expected.fatal == 0 ? 0 : 1)
-        << check.out;
-    EXPECT_EQ(forecastOf(check.out), c.expected) << check.out;
-    for (const auto& text : c.mustSay) EXPECT_NE(check.out.find(text), std::string::npos) << text << "\n" << check.out;
-    for (const auto& text : c.mustNotSay) EXPECT_EQ(check.out.find(text), std::string::npos) << text << "\n" << check.out;
-    if (fs::exists(dir_)) {
-      EXPECT_TRUE(sameFolder(snapshot(), before)) << "the check changed the folder";
-    }
+  for (const auto& c : cases) expectRunAsForecast(c);
+}
 
-    held.reset();
-    fresh(c.files);
-    held = c.prepare ? c.prepare(dir_) : Hold();
-    BinaryOutcome ran = runBinary(dir_, how({}, std::chrono::seconds(13)));
-    EXPECT_FALSE(ran.timedOut) << "the run waited far past ten seconds";
-    EXPECT_EQ(resultOf(before, folderNow(), ran.err), c.expected) << ran.err;
-  }
+// Paths another user could steer, in a folder anyone may write, and the
+// rows beside them that a run still follows: each refused name is told
+// with the rule it breaks, with where its links lead, and the check's
+// status is what the run then does. Mostly checked as root, as a job run
+// as root is what such paths are aimed at.
+TEST_F(CheckAgainstRun, CheckTellsWhyAPathAnotherUserCouldSteerIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the other users' links and files are made with chown";
+  constexpr uid_t kOther = 4242;  // a user of no passwd entry
+  const std::string other = std::to_string(kOther);
+  const std::string folder = dir_.string();
+  const Files good = {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc\r\n"},
+                      {"SECRET", "root's own\r\n"}};
+  auto with = [&](Files extra) { return overlaid(good, extra); };
+  auto naming = [&](const std::string& target, const std::string& activity, Files extra = {}) {
+    return overlaid(with(extra), {{"SKELDARN.CFG", "SOURCE.TXT," + target + "," + activity}});
+  };
+  // `entries` given to the other user once laid out.
+  auto givenToOther = [&](std::vector<std::string> entries, std::function<void(const fs::path&)> more = nullptr) {
+    return [entries, more](const fs::path& dir) {
+      if (more) more(dir);
+      for (const auto& entry : entries) giveTo(dir / entry, kOther);
+      return Hold();
+    };
+  };
+  const std::string refused = ": a run refuses it";
+  const std::string linkRule =
+      ", who is not root, not the user of this check and not the owner of what the link leads to" + refused;
+  const ForecastCase cases[] = {
+      {"target list a link another user planted, to root's file", with({{"TARGET.LST", linkTo("SECRET")}}),
+       {75, 0, 0},
+       {"target list    \"TARGET.LST\" -> \"TARGET.LST\"",
+        "  - the target list \"TARGET.LST\" leads through a link owned by user " + other + linkRule,
+        "in SKELDARN.ERR, opening the target list \"TARGET.LST\"", kRootWarning},
+       givenToOther({"TARGET.LST"})},
+      {"error log a link another user planted", {{"SKELDARN.ERR", linkTo("SECRET")}, {"SECRET", "root's own\r\n"}},
+       {0, 75, 0},
+       {"error log      SKELDARN.ERR -> \"SKELDARN.ERR\"",
+        "  - SKELDARN.ERR leads through a link owned by user " + other + linkRule},
+       givenToOther({"SKELDARN.ERR"})},
+      {"source a link another user planted, to a file root alone may read", with({{"SOURCE.TXT", linkTo("SECRET")}}),
+       {75, 0, 0}, {"  - the source file \"SOURCE.TXT\" leads through a link owned by user " + other + linkRule},
+       givenToOther({"SOURCE.TXT"}, [](const fs::path& dir) { chmod((dir / "SECRET").c_str(), 0600); })},
+      {"a link planted in another user's sub-folder",
+       naming("TARGET.LST", "LOGS/ACTIVITY.LOG", {{"LOGS/ACTIVITY.LOG", linkTo("../SECRET")}}), {75, 0, 0},
+       {"  - the activity log \"LOGS/ACTIVITY.LOG\" leads through a link owned by user " + other + linkRule},
+       givenToOther({"LOGS", "LOGS/ACTIVITY.LOG"})},
+      {"a sub-folder that is a link another user planted, to root's folder",
+       naming("TARGET.LST", "LOGS/ACTIVITY.LOG", {{"LOGS", linkTo("ROOTS")}, {"ROOTS/ACTIVITY.LOG", "old\r\n"}}),
+       {75, 0, 0},
+       {"  - the activity log \"LOGS/ACTIVITY.LOG\" leads through a link owned by user " + other + linkRule},
+       givenToOther({"LOGS"})},
+      {"target list a hard link to root's file", with({}), {75, 0, 0},
+       {"  - the target list \"TARGET.LST\" has more than one hard link, in a folder that users other than its owner"
+        " (user 0) can write" + refused},
+       [](const fs::path& dir) {
+         EXPECT_EQ(link((dir / "SECRET").c_str(), (dir / "TARGET.LST").c_str()), 0) << std::strerror(errno);
+         return Hold();
+       }},
+      {"target list another user's file in a shared sticky folder",
+       naming("SHARED/T.LST", "ACTIVITY.LOG", {{"SHARED/T.LST", "planted\r\n"}}), {75, 0, 0},
+       {"  - the target list \"SHARED/T.LST\" belongs to user " + other +
+        " in a shared sticky folder owned by user 0: a run refuses to write it"},
+       givenToOther({"SHARED/T.LST"}, [](const fs::path& dir) { chmod((dir / "SHARED").c_str(), 01777); })},
+      {"target list root's link to a kernel file", with({{"TARGET.LST", linkTo("/proc/sys/kernel/hostname")}}),
+       {54, 0, 0},
+       {"\"TARGET.LST\" -> \"TARGET.LST\", linked to \"/proc/sys/kernel/hostname\": cannot be opened (error 54",
+        "  - the target list \"TARGET.LST\" is on a kernel pseudo file system: a run treats it as a device (error 54)"},
+       nullptr, false, {"unshare", "-u"}},  // a host name of its own, should the run write it
+      {"target list locked by another user's process", with({{"TARGET.LST", "old\r\n"}}), {70, 0, 0},
+       {"\"TARGET.LST\" -> \"TARGET.LST\": locked by another process, pid {holder} of user " + other +
+        ": a run waits about ten seconds for it, then gives error 70",
+        "for the first addition (another process, pid {holder} of user " + other + ", holds it locked: a run waits"},
+       [&](const fs::path& dir) { return lockedByAnotherProcess(dir / "TARGET.LST", kOther); }},
+      // What a run follows, and warns of.
+      {"target list root's link to root's file", with({{"TARGET.LST", linkTo("SECRET")}}), {0, 0, 1},
+       {"\"TARGET.LST\" -> \"TARGET.LST\", linked to \"" + folder + "/SECRET\": exists; an addition appends to it",
+        "  - the folder \"" + folder + "\" can be written by users other than its owner: any of them can put links or"
+        " files of their own in the way of SKELDARN.CFG, the source file, SKELDARN.DAT, the target list, the"
+        " activity log and SKELDARN.ERR"},
+       nullptr, false, {}, {"refuses"}},
+      {"a link another user made to that user's own file", with({{"TARGET.LST", linkTo("THEIRS")}, {"THEIRS", ""}}),
+       {0, 0, 1},
+       {"linked to \"" + folder + "/THEIRS\": exists; an addition appends to it",
+        "  - the target list belongs to user " + other + ", not to user 0, who runs this check"},
+       givenToOther({"TARGET.LST", "THEIRS"}), false, {}, {"refuses"}},
+      {"a dangling link root made into a sub-folder", with({{"TARGET.LST", linkTo("sub/new.lst")}, {"sub", kDirectory}}),
+       {0, 0, 1},
+       {"\"TARGET.LST\" -> \"TARGET.LST\", linked to \"" + folder + "/sub/new.lst\": missing; an addition creates it there"}},
+      {"a sub-folder others can write, in a folder they cannot",
+       naming("TARGET.LST", "LOGS/ACTIVITY.LOG", {{"LOGS", kDirectory}}), {0, 0, 1},
+       {"  - the folder \"" + folder + "/LOGS\" can be written by users other than its owner: any of them can put"
+        " links or files of their own in the way of the activity log\n"},
+       [](const fs::path& dir) { chmod(dir.c_str(), 0755); return Hold(); }, false, {},
+       {"the folder \"" + folder + "\""}},
+      {"an ordinary user's own link, in a folder of root's that only root may write",
+       with({{"TARGET.LST", linkTo("MINE")}, {"MINE", ""}, {"ACTIVITY.LOG", ""}}), {0, 0, 1},
+       {"linked to \"" + folder + "/MINE\": exists; an addition appends to it",
+        "  - SKELDARN.CFG, the source file, SKELDARN.DAT and the activity log belong to user 0, not to user 65534, who"
+        " runs this check"},
+       [](const fs::path& dir) {
+         giveTo(dir / "TARGET.LST", kNobody);
+         giveTo(dir / "MINE", kNobody);
+         chmod(dir.c_str(), 0755);
+         return Hold();
+       },
+       true, {}, {"refuses", "the folder", "root"}},
+  };
+  for (const auto& c : cases) expectRunAsForecast(c);
 }
 
 // Names and the identity as the report shows them: nothing from a file
