@@ -1,7 +1,6 @@
 #include "app/check_run.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <exception>
 #include <new>
 #include <optional>
@@ -13,9 +12,11 @@
 #include "app/addition.h"
 #include "app/channel_plan.h"
 #include "app/error_meaning.h"
+#include "app/field_words.h"
 #include "app/input_sequence.h"
 #include "app/run_state.h"
 #include "app/run_steps.h"
+#include "app/shown_value.h"
 #include "fileio/field_reader.h"
 #include "fileio/run_failure.h"
 #include "fileio/text_bytes.h"
@@ -45,98 +46,7 @@ struct ReportText {
   }
 };
 
-// Whether the terminal's character set is UTF-8, as the locale names it
-// (LC_ALL, else LC_CTYPE, else LANG, the first that is set).
-bool localeIsUtf8() {
-  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* value = std::getenv(variable);
-    if (!value || !*value) continue;
-    std::string folded;
-    for (const char* c = value; *c; ++c) {
-      if (*c != '-') folded += static_cast<char>(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
-    }
-    return folded.find("utf8") != std::string::npos;
-  }
-  return false;
-}
-
-// Characters a terminal shows as nothing or as a blank: in a value they
-// would hide why a line is not equal, so they are written as bytes.
-bool looksLikeNothing(std::uint32_t code) {
-  return code == 0xA0 || code == 0xAD || code == 0x61C || code == 0x115F || code == 0x1160 || code == 0x180E ||
-         (code >= 0x2000 && code <= 0x200F) || (code >= 0x2028 && code <= 0x202F) ||
-         (code >= 0x205F && code <= 0x206F) || code == 0x3000 || code == 0x3164 || code == 0xFEFF ||
-         code == 0xFFA0 || (code >= 0xE0000 && code <= 0xE007F);
-}
-
-// The length of the printable UTF-8 character that `bytes` starts with; 0
-// when they start with none (invalid or overlong UTF-8, a surrogate, a C1
-// control, a character that looks like nothing).
-std::size_t printableUtf8Length(std::string_view bytes) {
-  auto lead = static_cast<unsigned char>(bytes[0]);
-  // The lead byte gives the length and the top bits of the code point.
-  const std::size_t length = lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3 : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
-  if (length == 0) return 0;
-  std::uint32_t code = lead & (0x7Fu >> length);
-  if (bytes.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    auto next = static_cast<unsigned char>(bytes[i]);
-    if ((next & 0xC0) != 0x80) return 0;
-    code = code << 6 | (next & 0x3Fu);
-  }
-  const std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  if (code <= 0x9F) return 0;  // C1 controls
-  if (looksLikeNothing(code)) return 0;
-  return length;
-}
-
-// A value as the report shows it, unambiguously and with nothing a terminal
-// would act on: what shows stands between double quotes, as it is (a
-// backslash too), a double quote in it written twice; every other byte
-// stands outside the quotes as \r, \n, \t or \xHH. Printable UTF-8 shows as
-// it is where the locale's character set is UTF-8.
-std::string quoted(std::string_view bytes) {
-  static const char kHex[] = "0123456789ABCDEF";
-  static const bool utf8 = localeIsUtf8();
-  std::string out;
-  bool inQuotes = false;
-  auto literal = [&](std::string_view part) {
-    if (!inQuotes) out += '"';
-    inQuotes = true;
-    out += part;
-  };
-  for (std::size_t at = 0; at < bytes.size();) {
-    auto byte = static_cast<unsigned char>(bytes[at]);
-    if (byte >= 0x20 && byte < 0x7F) {
-      literal(byte == '"' ? std::string_view("\"\"") : bytes.substr(at, 1));
-      ++at;
-      continue;
-    }
-    if (std::size_t length = utf8 && byte >= 0x80 ? printableUtf8Length(bytes.substr(at)) : 0) {
-      literal(bytes.substr(at, length));
-      at += length;
-      continue;
-    }
-    if (inQuotes) out += '"';
-    inQuotes = false;
-    if (byte == text::kReturn) {
-      out += "\\r";
-    } else if (byte == text::kLineFeed) {
-      out += "\\n";
-    } else if (byte == text::kTab) {
-      out += "\\t";
-    } else {
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
-    }
-    ++at;
-  }
-  if (out.empty()) return "\"\"";
-  if (inQuotes) out += '"';
-  return out;
-}
+using skeldarn::quoted;
 std::string quoted(const StringValue& value) { return quoted(value.view()); }
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -210,21 +120,6 @@ std::optional<ByteSurvey> surveyBytes(RunState& run, std::int16_t number, const 
     closeQuietly(run, number);
     return std::nullopt;
   }
-}
-
-// The words for a field: its file, its order there, and what the run uses
-// it for.
-std::string_view purposeOf(StringValue RunState::*value) {
-  if (value == &RunState::sourcePath) return "the source path";
-  if (value == &RunState::targetListPath) return "the target-list path";
-  if (value == &RunState::activityLogPath) return "the activity-log path";
-  if (value == &RunState::identity) return "the identity";
-  return {};  // read only to reach the next field
-}
-
-std::string ordinal(int order) {
-  static const char* const kSuffixes[] = {"th", "st", "nd", "rd"};
-  return std::to_string(order) + kSuffixes[order >= 1 && order <= 3 ? order : 0];
 }
 
 struct Failure {

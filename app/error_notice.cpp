@@ -7,6 +7,7 @@
 #include "app/error_meaning.h"
 #include "app/error_places.h"
 #include "app/error_trap.h"
+#include "app/field_words.h"
 #include "app/input_sequence.h"
 #include "app/shown_value.h"
 #include "fileio/number_text.h"
@@ -26,17 +27,8 @@ std::string inputFileWords(const RunState& run, InputFile file) {
   return std::string(role.fixedName);
 }
 
-std::string_view purposeOf(StringValue RunState::*value) {
-  if (value == &RunState::sourcePath) return " (the source path)";
-  if (value == &RunState::targetListPath) return " (the target-list path)";
-  if (value == &RunState::activityLogPath) return " (the activity-log path)";
-  if (value == &RunState::identity) return " (the identity)";
-  return {};  // read only to reach the next field
-}
-
-std::string ordinal(int order) {
-  static const char* const kSuffixes[] = {"th", "st", "nd", "rd"};
-  return std::to_string(order) + kSuffixes[order >= 1 && order <= 3 ? order : 0];
+std::string inParentheses(std::string_view words) {
+  return words.empty() ? std::string() : " (" + std::string(words) + ")";
 }
 
 std::string inputStepWords(const RunState& run, const InputStep& step) {
@@ -44,7 +36,7 @@ std::string inputStepWords(const RunState& run, const InputStep& step) {
   switch (step.action) {
     case InputStep::Action::Open: return file;
     case InputStep::Action::ReadField:
-      return "reading the " + ordinal(fieldOrder(step)) + " field of " + file + std::string(purposeOf(step.value));
+      return "reading the " + ordinal(fieldOrder(step)) + " field of " + file + inParentheses(purposeOf(step.value));
     case InputStep::Action::Close: return "closing " + file;
     case InputStep::Action::Scan: return "reading " + file;
   }

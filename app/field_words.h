@@ -1,0 +1,19 @@
+#pragma once
+// The words reports use for a field of the files read: its order in its
+// file, and what the run uses it for.
+
+#include <string>
+#include <string_view>
+
+#include "app/run_state.h"
+
+namespace skeldarn {
+
+// "the source path" and so on; empty for a field read only to reach the
+// next one.
+std::string_view purposeOf(StringValue RunState::*value);
+
+// 1st, 2nd, 3rd, 4th.
+std::string ordinal(int order);
+
+}  // namespace skeldarn
