@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -36,6 +38,22 @@ std::uint16_t creationRefusal(const Descriptor& folder) {
   return 0;
 }
 
+std::optional<std::uint32_t> processUser(pid_t pid) {
+  int fd = open(("/proc/" + std::to_string(pid) + "/status").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char text[4096];
+  ssize_t length = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (length <= 0) return std::nullopt;
+  text[length] = '\0';
+  const char* line = std::strstr(text, "\nUid:");
+  if (!line) return std::nullopt;
+  char* end = nullptr;
+  unsigned long user = std::strtoul(line + 5, &end, 10);
+  if (end == line + 5) return std::nullopt;
+  return static_cast<std::uint32_t>(user);
+}
+
 // Whether another process holds a lock an append's lock would wait for,
 // and which. The file is opened for no more than the question: no data,
 // no lock.
@@ -52,9 +70,10 @@ void lookForLock(const WalkEnd& end, NameLookup& lookup) {
   // A lock of an open file description names no process.
   if (!lookup.lockedByOther || lock.l_pid <= 0) return;
   lookup.lockHolder = lock.l_pid;
-  struct stat process;
-  if (stat(("/proc/" + std::to_string(lock.l_pid)).c_str(), &process) == 0) {
-    lookup.lockHolderUser = process.st_uid;
+  // The status file's real user: the owner of /proc/PID stays root for a
+  // process that gave up root without a new program.
+  if (std::optional<std::uint32_t> user = processUser(lock.l_pid)) {
+    lookup.lockHolderUser = *user;
     lookup.lockHolderUserKnown = true;
   }
 }
@@ -72,17 +91,11 @@ std::uint16_t deviceOpenRefusal(const WalkEnd& end, const struct stat& info) {
   return 0;
 }
 
-std::string placeOf(const WalkEnd& end) {
-  std::string folder = pathOf(end.folder);
-  if (folder.empty()) return {};
-  if (end.leaf == ".") return folder;
-  return (folder == "/" ? "" : folder) + "/" + end.leaf;
-}
-
 void noteRefusal(const PathWalk& walk, NameLookup& lookup) {
   lookup.unsafe = walk.refusal().unsafe;
   lookup.unsafeOwner = walk.refusal().owner;
   lookup.unsafeFolderOwner = walk.refusal().folderOwner;
+  if (lookup.target.empty()) lookup.target = walk.refusal().leadsTo;
 }
 
 }  // namespace

@@ -178,7 +178,9 @@ int PathWalk::followLink(const Descriptor& linkFolder, const Descriptor& link, c
     if (reached.st_uid != owner) {
       struct stat folder;
       std::uint32_t folderOwner = folderInfo(linkFolder, folder) == 0 ? folder.st_uid : 0;
-      return refuse(UnsafePath::LinkOwner, owner, folderOwner);
+      int refused = refuse(UnsafePath::LinkOwner, owner, folderOwner);
+      if (reporting_) refusal_.leadsTo = placeOf(found.end);
+      return refused;
     }
   }
   if (!last && !S_ISDIR(found.info.st_mode)) return ENOTDIR;
@@ -226,8 +228,15 @@ int PathWalk::refuseWriter(const WalkEnd& end, const struct stat& file) {
   return 0;
 }
 
+std::string placeOf(const WalkEnd& end) {
+  std::string folder = pathOf(end.folder);
+  if (folder.empty()) return {};
+  if (end.leaf == ".") return folder;
+  return (folder == "/" ? "" : folder) + "/" + end.leaf;
+}
+
 int PathWalk::refuse(UnsafePath why, std::uint32_t owner, std::uint32_t folderOwner) {
-  refusal_ = PathRefusal{why, owner, folderOwner};
+  refusal_ = PathRefusal{why, owner, folderOwner, {}};
   return EACCES;
 }
 

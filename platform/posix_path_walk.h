@@ -68,6 +68,7 @@ struct PathRefusal {
   UnsafePath unsafe = UnsafePath::None;
   std::uint32_t owner = 0;
   std::uint32_t folderOwner = 0;
+  std::string leadsTo;  // where a refused link leads, for reports
 };
 
 class PathWalk {
@@ -122,6 +123,8 @@ class PathWalk {
 int folderInfo(const Descriptor& folder, struct stat& info);
 // Where a descriptor leads, as a path, for reports; empty when unknown.
 std::string pathOf(const Descriptor& fd);
+// Where a walk ended, as a path, for reports; empty when unknown.
+std::string placeOf(const WalkEnd& end);
 // On a pseudo file system (procfs, sysfs, ...), where a write is a request
 // to the kernel rather than data.
 bool onPseudoFileSystem(int fd);

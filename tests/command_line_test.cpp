@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <grp.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -514,7 +513,6 @@ Hold lockedByAnotherProcess(const fs::path& file, uid_t user) {
   pid_t child = fork();
   if (child == 0) {
     if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0) _exit(1);
-    prctl(PR_SET_DUMPABLE, 1);  // its /proc entry then shows its user, not root
     int fd = open(file.c_str(), O_RDWR);
     flock lock{};
     lock.l_type = F_WRLCK;
@@ -678,13 +676,13 @@ TEST_F(CheckAgainstRun, CheckTellsWhyAPathAnotherUserCouldSteerIsRefused) {
   const ForecastCase cases[] = {
       {"target list a link another user planted, to root's file", with({{"TARGET.LST", linkTo("SECRET")}}),
        {75, 0, 0},
-       {"target list    \"TARGET.LST\" -> \"TARGET.LST\"",
+       {"target list    \"TARGET.LST\" -> \"TARGET.LST\", linked to \"" + folder + "/SECRET\"",
         "  - the target list \"TARGET.LST\" leads through a link owned by user " + other + linkRule,
         "in SKELDARN.ERR, opening the target list \"TARGET.LST\"", kRootWarning},
        givenToOther({"TARGET.LST"})},
       {"error log a link another user planted", {{"SKELDARN.ERR", linkTo("SECRET")}, {"SECRET", "root's own\r\n"}},
        {0, 75, 0},
-       {"error log      SKELDARN.ERR -> \"SKELDARN.ERR\"",
+       {"error log      SKELDARN.ERR -> \"SKELDARN.ERR\", linked to \"" + folder + "/SECRET\"",
         "  - SKELDARN.ERR leads through a link owned by user " + other + linkRule},
        givenToOther({"SKELDARN.ERR"})},
       {"source a link another user planted, to a file root alone may read", with({{"SOURCE.TXT", linkTo("SECRET")}}),
