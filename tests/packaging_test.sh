@@ -116,19 +116,23 @@ done <"$local_files"
 echo "uninstall: each of the README's two removes its own files and leaves the other's"
 
 # The sample job as the package ships it: the example's bytes, and a run in
-# a copy of it, as the README copies it, makes the example's two additions.
+# a copy of it, made as the README says, makes the example's two additions.
 packaged_job=$work/deb/usr/share/doc/skeldarn/examples/job
 for file in "${job_files[@]}"; do
   cmp -s "$source_dir/example/$file" "$packaged_job/$file" || fail "the package's examples/job/$file is not the example's"
 done
-mkdir "$work/sample"
-cp "$packaged_job"/* "$work/sample/"
-(cd "$work/sample" && "$work/deb/usr/bin/skeldarn" --check >"$work/sample.check" </dev/null) ||
-  fail "skeldarn --check in a copy of the sample job: $(cat "$work/sample.check")"
-(cd "$work/sample" && timeout 60 "$work/deb/usr/bin/skeldarn" --exit-status </dev/null) || fail "a run in a copy of the sample job failed"
-[ "$(cat "$work/sample/TARGET.LST")" = $'Marta Olsen\r\nMarta Olsen\r' ] || fail "a run in the sample job added: $(cat -A "$work/sample/TARGET.LST")"
-[ "$(grep -c '^Marta Olsen has been added to VORNE.DAT on ' "$work/sample/ACTIVITY.LOG")" = 2 ] ||
-  fail "a run in the sample job logged: $(cat -A "$work/sample/ACTIVITY.LOG")"
+# The README's lines, the package's tree standing for /usr and a scratch
+# folder for the home.
+lines=$(sed -n '/^    mkdir -p ~\/skeldarn-job /,/^    cd ~\/skeldarn-job /s/^    //p' "$source_dir/README.md")
+[ "$(wc -l <<<"$lines")" = 2 ] || fail "the README has no lines to copy the sample job: $lines"
+mkdir "$work/home"
+(HOME=$work/home PATH=$work/deb/usr/bin:$PATH timeout 60 sh -ec "${lines//\/usr\/share\//$work/deb/usr/share/}" </dev/null) \
+  >"$work/sample.out" 2>&1 || fail "the README's lines for the sample job failed: $(cat "$work/sample.out")"
+grep -q '^skeldarn --check: what a run in this folder would do' "$work/sample.out" || fail "the README's lines ran no --check: $(cat "$work/sample.out")"
+sample=$work/home/skeldarn-job
+[ "$(cat "$sample/TARGET.LST")" = $'Marta Olsen\r\nMarta Olsen\r' ] || fail "a run in the sample job added: $(cat -A "$sample/TARGET.LST")"
+[ "$(grep -c '^Marta Olsen has been added to VORNE.DAT on ' "$sample/ACTIVITY.LOG")" = 2 ] ||
+  fail "a run in the sample job logged: $(cat -A "$sample/ACTIVITY.LOG")"
 echo "sample job: shipped in share/doc/skeldarn/examples/job; a run in a copy makes its two additions"
 
 # The units' user: systemd-sysusers makes it from the installed file, as the
