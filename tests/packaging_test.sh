@@ -90,11 +90,14 @@ local_program=$(grep '/bin/skeldarn$' "$local_files") || fail "install_manifest.
 mkdir -p "$sides/local-removed/etc" "$sides"/local-removed/var/lib/dpkg/{info,updates,triggers}
 : >"$sides/local-removed/var/lib/dpkg/status"
 cp -a "$sides/local-removed" "$sides/package-removed"
+# dpkg as in a chroot, with the log of the root too, so that the machine's
+# own /var/log/dpkg.log is not told of it.
+dpkg_in() { local root=$1; shift; dpkg --root="$root" --log="$root/dpkg.log" --force-script-chrootless --force-not-root "$@"; }
 # Not root, dpkg unpacks alone: the postinst's user needs root.
-if [ "$(id -u)" -eq 0 ]; then dpkg_install=(-i); else dpkg_install=(--force-not-root --unpack); fi
+if [ "$(id -u)" -eq 0 ]; then dpkg_install=(-i); else dpkg_install=(--unpack); fi
 for side in local-removed package-removed; do
   root=$sides/$side
-  said=$(dpkg --root="$root" --force-script-chrootless --force-depends "${dpkg_install[@]}" "$deb" 2>&1) ||
+  said=$(dpkg_in "$root" --force-depends "${dpkg_install[@]}" "$deb" 2>&1) ||
     fail "dpkg -i in a scratch root: $said"
 done
 root=$sides/local-removed
@@ -102,12 +105,12 @@ sed "s|^|$root|" "$local_files" | xargs rm
 while read -r file; do
   [ ! -e "$root$file" ] || fail "the README's uninstall left $file"
 done <"$local_files"
-changed=$(dpkg --root="$root" --force-not-root -V skeldarn 2>&1) || fail "dpkg -V: $changed"
+changed=$(dpkg_in "$root" -V skeldarn 2>&1) || fail "dpkg -V: $changed"
 [ -z "$changed" ] || fail "the README's uninstall of the cmake --install copy changed the package's files: $changed"
 "$root/usr/bin/skeldarn" --version >/dev/null || fail "the package's program does not run after the other's uninstall"
 root=$sides/package-removed
 cp -a "$root" "$sides/both"
-said=$(dpkg --root="$root" --force-script-chrootless --force-not-root -r skeldarn 2>&1) || fail "dpkg -r: $said"
+said=$(dpkg_in "$root" -r skeldarn 2>&1) || fail "dpkg -r: $said"
 [ ! -e "$root/usr/bin/skeldarn" ] || fail "dpkg -r left /usr/bin/skeldarn"
 while read -r file; do
   cmp -s "$sides/both$file" "$root$file" || fail "dpkg -r removed or changed $file of the cmake --install copy"
