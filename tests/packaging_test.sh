@@ -3,8 +3,10 @@
 # package both put the binary, its manual page, its changelog and copyright
 # and the job's set-up examples in place; the manual page renders without a
 # warning and is clean for mandoc; lintian finds neither an error nor a
-# warning in the package; and each example does what it says, checked with
-# the tool that reads it.
+# warning in the package; the README's two uninstalls each remove their
+# own install and leave the other's; the sample job runs where the README
+# copies it; and each example does what it says, checked with the tool
+# that reads it.
 set -euo pipefail
 source_dir=$1
 build_dir=$2
