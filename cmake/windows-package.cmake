@@ -1,6 +1,6 @@
 # The Windows package: a .zip of skeldarn.exe (stripped, with a version
 # resource), its Windows manual, the README and the copyright, all plain
-# text with DOS line ends, in one folder.
+# text with DOS line ends, in one folder, and a sample job in examples\job.
 
 # A version resource, compiled apart: the C++ warning flags mean nothing to
 # the resource compiler.
@@ -38,6 +38,9 @@ add_custom_target(windows_texts ALL DEPENDS ${windowsTexts})
 
 install(TARGETS skeldarn RUNTIME DESTINATION .)
 install(FILES ${windowsTexts} DESTINATION .)
+# A job folder to start from: the bundled example, already with DOS line ends.
+install(FILES ${CMAKE_SOURCE_DIR}/example/SKELDARN.CFG ${CMAKE_SOURCE_DIR}/example/SKELDARN.DAT
+              ${CMAKE_SOURCE_DIR}/example/source.txt DESTINATION examples/job)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME skeldarn)

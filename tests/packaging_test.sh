@@ -3,8 +3,10 @@
 # package both put the binary, its manual page, its changelog and copyright
 # and the job's set-up examples in place; the manual page renders without a
 # warning and is clean for mandoc; lintian finds neither an error nor a
-# warning in the package; and each example does what it says, checked with
-# the tool that reads it.
+# warning in the package; the README's two uninstalls each remove their
+# own install and leave the other's; the sample job runs where the README
+# copies it; and each example does what it says, checked with the tool
+# that reads it.
 set -euo pipefail
 source_dir=$1
 build_dir=$2
@@ -40,11 +42,17 @@ cmake --install "$build_dir" --prefix "$prefix" >/dev/null
 installed=(bin/skeldarn share/man/man1/skeldarn.1.gz share/doc/skeldarn/changelog.gz share/doc/skeldarn/copyright
   lib/sysusers.d/skeldarn.conf)
 for example in "${examples[@]}"; do installed+=("share/doc/skeldarn/examples/$example"); done
+# A job folder to start from: the bundled example.
+job_files=(SKELDARN.CFG SKELDARN.DAT source.txt)
+for file in "${job_files[@]}"; do installed+=("share/doc/skeldarn/examples/job/$file"); done
 for file in "${installed[@]}"; do
   [ -f "$prefix/$file" ] || fail "cmake --install did not install $file"
 done
 shipped=$prefix/share/doc/skeldarn/examples
-! grep -l '@bindir@' "$shipped"/* || fail "an example still holds a placeholder"
+! grep -rl '@bindir@' "$shipped" || fail "an example still holds a placeholder"
+for file in "${job_files[@]}"; do
+  cmp -s "$source_dir/example/$file" "$shipped/job/$file" || fail "cmake --install changed the example's $file"
+done
 
 # The README's uninstall: the manifest names every file installed.
 cp -r "$prefix" "$work/uninstalled"
@@ -56,6 +64,11 @@ cmake --install "$build_dir" --prefix "$work/stripped" --strip >/dev/null
 symbols=$(nm "$work/stripped/bin/skeldarn" 2>/dev/null) || fail "nm cannot read the stripped binary"
 [ -z "$symbols" ] || fail "cmake --install --strip left symbols in the binary"
 
+# The README's two installs side by side, in its order, each in a scratch
+# root as if it were /: cmake --install to the build's prefix, then the
+# package built in the same build folder and installed with dpkg.
+sides=$work/sides
+DESTDIR=$sides/local-removed cmake --install "$build_dir" >/dev/null
 (cd "$build_dir" && cpack -G DEB -B "$work/package" >/dev/null)
 deb=$(ls "$work"/package/*.deb)
 contents=$(dpkg-deb -c "$deb")
@@ -68,6 +81,64 @@ grep -qx 'ExecStart=/usr/bin/skeldarn --exit-status' "$work/deb/usr/share/doc/sk
 grep -q ' /usr/bin/skeldarn --exit-status' "$work/deb/usr/share/doc/skeldarn/examples/skeldarn.cron" ||
   fail "the package's cron line does not name /usr/bin/skeldarn"
 dpkg-deb -f "$deb" Package Depends Maintainer
+
+# The README's uninstalls, each after both installs: removing the files
+# install_manifest.txt names leaves the package whole, and removing the
+# package leaves every file of the cmake --install copy.
+local_files=$work/local.files
+cp "$build_dir/install_manifest.txt" "$local_files"
+! grep -x '/usr/bin/skeldarn' "$local_files" || fail "after cpack, install_manifest.txt names the package's files"
+local_program=$(grep '/bin/skeldarn$' "$local_files") || fail "install_manifest.txt names no program"
+mkdir -p "$sides/local-removed/etc" "$sides"/local-removed/var/lib/dpkg/{info,updates,triggers}
+: >"$sides/local-removed/var/lib/dpkg/status"
+cp -a "$sides/local-removed" "$sides/package-removed"
+# dpkg as in a chroot, with the log of the root too, so that the machine's
+# own /var/log/dpkg.log is not told of it.
+dpkg_in() { local root=$1; shift; dpkg --root="$root" --log="$root/dpkg.log" --force-script-chrootless --force-not-root "$@"; }
+# Not root, dpkg unpacks alone: the postinst's user needs root.
+if [ "$(id -u)" -eq 0 ]; then dpkg_install=(-i); else dpkg_install=(--unpack); fi
+for side in local-removed package-removed; do
+  root=$sides/$side
+  said=$(dpkg_in "$root" --force-depends "${dpkg_install[@]}" "$deb" 2>&1) ||
+    fail "dpkg -i in a scratch root: $said"
+done
+root=$sides/local-removed
+sed "s|^|$root|" "$local_files" | xargs rm
+while read -r file; do
+  [ ! -e "$root$file" ] || fail "the README's uninstall left $file"
+done <"$local_files"
+changed=$(dpkg_in "$root" -V skeldarn 2>&1) || fail "dpkg -V: $changed"
+[ -z "$changed" ] || fail "the README's uninstall of the cmake --install copy changed the package's files: $changed"
+"$root/usr/bin/skeldarn" --version >/dev/null || fail "the package's program does not run after the other's uninstall"
+root=$sides/package-removed
+cp -a "$root" "$sides/both"
+said=$(dpkg_in "$root" -r skeldarn 2>&1) || fail "dpkg -r: $said"
+[ ! -e "$root/usr/bin/skeldarn" ] || fail "dpkg -r left /usr/bin/skeldarn"
+while read -r file; do
+  cmp -s "$sides/both$file" "$root$file" || fail "dpkg -r removed or changed $file of the cmake --install copy"
+done <"$local_files"
+"$root$local_program" --version >/dev/null || fail "the cmake --install copy does not run after the package's uninstall"
+echo "uninstall: each of the README's two removes its own files and leaves the other's"
+
+# The sample job as the package ships it: the example's bytes, and a run in
+# a copy of it, made as the README says, makes the example's two additions.
+packaged_job=$work/deb/usr/share/doc/skeldarn/examples/job
+for file in "${job_files[@]}"; do
+  cmp -s "$source_dir/example/$file" "$packaged_job/$file" || fail "the package's examples/job/$file is not the example's"
+done
+# The README's lines, the package's tree standing for /usr and a scratch
+# folder for the home.
+lines=$(sed -n '/^    mkdir -p ~\/skeldarn-job /,/^    cd ~\/skeldarn-job /s/^    //p' "$source_dir/README.md")
+[ "$(wc -l <<<"$lines")" = 2 ] || fail "the README has no lines to copy the sample job: $lines"
+mkdir "$work/home"
+(HOME=$work/home PATH=$work/deb/usr/bin:$PATH timeout 60 sh -ec "${lines//\/usr\/share\//$work/deb/usr/share/}" </dev/null) \
+  >"$work/sample.out" 2>&1 || fail "the README's lines for the sample job failed: $(cat "$work/sample.out")"
+grep -q '^skeldarn --check: what a run in this folder would do' "$work/sample.out" || fail "the README's lines ran no --check: $(cat "$work/sample.out")"
+sample=$work/home/skeldarn-job
+[ "$(cat "$sample/TARGET.LST")" = $'Marta Olsen\r\nMarta Olsen\r' ] || fail "a run in the sample job added: $(cat -A "$sample/TARGET.LST")"
+[ "$(grep -c '^Marta Olsen has been added to VORNE.DAT on ' "$sample/ACTIVITY.LOG")" = 2 ] ||
+  fail "a run in the sample job logged: $(cat -A "$sample/ACTIVITY.LOG")"
+echo "sample job: shipped in share/doc/skeldarn/examples/job; a run in a copy makes its two additions"
 
 # The units' user: systemd-sysusers makes it from the installed file, as the
 # README says after a cmake --install, and the package's postinst does the
