@@ -300,7 +300,7 @@ OsResult PosixOs::openResolved(const std::string& path, FileAccess access, bool*
 
 OsResult PosixOs::admit(int fd, PathWalk& walk, WalkEnd& end, FileAccess access) {
   OsResult opened = adopt(fd, access, &walk, &end);
-  if (!opened.failed && access != FileAccess::Read) handles_[fd]->folder = keepFolder(end.folder);
+  if (!opened.failed && access != FileAccess::Read) handles_[static_cast<std::size_t>(fd)]->folder = keepFolder(end.folder);
   return opened;
 }
 
@@ -379,7 +379,7 @@ OsResult PosixOs::createFile(std::string_view name) {
       const std::size_t folder = keepFolder(end.folder);
       if (folder != kNoFolder) folders_[folder].due = true;
       if (created.failed) return created;
-      handles_[fd]->folder = folder;
+      handles_[static_cast<std::size_t>(fd)]->folder = folder;
       resolved_.keep(name, resolved.path);
       return created;
     }
