@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <vector>
 
 namespace skeldarn {
@@ -96,8 +97,18 @@ int PathWalk::walkFrom(Descriptor start, std::string_view path, WalkEnd& end) {
     at = slash + 1;
   }
   if (namesFolder) parts.emplace_back(".");
+  // Past another user's link, a `..` climbs out of what that user owns:
+  // it must lead to a folder of his too, as the link itself must.
+  std::optional<uid_t> steerer;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    if (int error = enter(folder, parts[i])) return error;
+    std::optional<uid_t> linkOwner;
+    if (int error = enter(folder, parts[i], linkOwner)) return error;
+    if (linkOwner && *linkOwner != 0 && *linkOwner != runUser_) steerer = linkOwner;
+    if (steerer && parts[i] == "..") {
+      struct stat reached;
+      if (int error = folderInfo(folder, reached)) return error;
+      if (reached.st_uid != *steerer) return refuse(UnsafePath::LinkOwner, *steerer, reached.st_uid);
+    }
   }
   end.folder = std::move(folder);
   end.leaf = std::move(parts.back());
@@ -105,7 +116,7 @@ int PathWalk::walkFrom(Descriptor start, std::string_view path, WalkEnd& end) {
   return 0;
 }
 
-int PathWalk::enter(Descriptor& folder, const std::string& name) {
+int PathWalk::enter(Descriptor& folder, const std::string& name, std::optional<uid_t>& linkOwner) {
   // A folder opens at once; a file, or a link, is refused as no folder.
   int fd = openPath(folder.get(), name.c_str(), O_DIRECTORY);
   if (fd >= 0) {
@@ -121,6 +132,7 @@ int PathWalk::enter(Descriptor& folder, const std::string& name) {
   if (!S_ISLNK(info.st_mode)) return ENOTDIR;
   LocatedEntry found;
   if (int error = followLink(folder, link, info, false, found)) return error;
+  linkOwner = info.st_uid;
   folder = std::move(found.entry);
   noteFolder(folder);
   return 0;

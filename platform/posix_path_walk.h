@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -103,7 +104,8 @@ class PathWalk {
 
  private:
   int walkFrom(Descriptor start, std::string_view path, WalkEnd& end);
-  int enter(Descriptor& folder, const std::string& name);
+  // `linkOwner`: the owner of the link the name was, when it was one.
+  int enter(Descriptor& folder, const std::string& name, std::optional<uid_t>& linkOwner);
   int settle(LocatedEntry& found, bool last);
   int followLink(const Descriptor& linkFolder, const Descriptor& link, const struct stat& linkInfo, bool last,
                  LocatedEntry& found);

@@ -183,6 +183,13 @@ TEST_F(UnsafePath, NoFileIsReachedThroughWhatAnotherUserPlanted) {
       {"a folder on the way B's link to root's folder", {{"SKELDARN.CFG", "SOURCE.TXT,TARGET.LST,LOGS/ACTIVITY.LOG"}},
        {{"ACTIVITY.LOG", "old\r\n"}}, [](const Places& at) { link(at.outside, at.job / "LOGS", kOther); },
        {75, 0, 0}, overlaid(refused, target), {}},
+      {"past B's link to B's folder, a .. up into root's folder", {{"SKELDARN.CFG", "SOURCE.TXT,LOGS/../list,ACTIVITY.LOG"}},
+       {{"list", "old\r\n"}, {"B", kDirectory}},
+       [](const Places& at) {
+         own(at.outside / "B", kOther);
+         link(at.outside / "B", at.job / "LOGS", kOther);
+       },
+       {75, 0, 0}, refused, {}},
       {"B's own target list in a sticky folder anyone may write", {{"TARGET.LST", "B's list\r\n"}}, {},
        [](const Places& at) {
          own(at.job / "TARGET.LST", kOther);
@@ -205,6 +212,13 @@ TEST_F(UnsafePath, LinksTheirOwnersMaySetAreFollowed) {
          link(at.outside / "list", at.job / "TARGET.LST", kOther);
        },
        {0, 0, 1}, {{"ACTIVITY.LOG", activityRecord("abc")}}, {{"list", "old\r\n" + abc}}},
+      {"past B's link, a .. that stays in B's folder", {{"SKELDARN.CFG", "SOURCE.TXT,LOGS/../list,ACTIVITY.LOG"}},
+       {{"B", kDirectory}, {"B/list", "old\r\n"}, {"B/sub", kDirectory}},
+       [](const Places& at) {
+         for (const char* name : {"B", "B/list", "B/sub"}) own(at.outside / name, kOther);
+         link(at.outside / "B/sub", at.job / "LOGS", kOther);
+       },
+       {0, 0, 1}, {{"ACTIVITY.LOG", activityRecord("abc")}}, {{"B/list", "old\r\n" + abc}}},
       {"a hard link in a folder only root may write", {}, {{"list", "old\r\n"}},
        [](const Places& at) {
          fs::create_hard_link(at.outside / "list", at.job / "TARGET.LST");
