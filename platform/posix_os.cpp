@@ -174,7 +174,8 @@ OsResult PosixOs::adopt(int fd, FileAccess access, PathWalk* walk, const WalkEnd
   auto refusal = [&] {
     if (ruled) return 0;
     ruled = true;
-    int refused = walk->refuseHardLinks(*end, info);
+    int refused = walk->refuseSteered(*end, info);
+    if (!refused) refused = walk->refuseHardLinks(*end, info);
     return refused || !writer ? refused : walk->refuseWriter(*end, info);
   };
   bool locked = tryLock(fd, type) == Lock::Granted;

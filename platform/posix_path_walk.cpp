@@ -113,6 +113,7 @@ int PathWalk::walkFrom(Descriptor start, std::string_view path, WalkEnd& end) {
   end.folder = std::move(folder);
   end.leaf = std::move(parts.back());
   end.linkFollowed = false;
+  end.linkOwner.reset();
   return 0;
 }
 
@@ -187,10 +188,12 @@ int PathWalk::followLink(const Descriptor& linkFolder, const Descriptor& link, c
     } else if (int error = folderInfo(found.end.folder, reached)) {
       return error;
     }
-    if (reached.st_uid != owner) {
-      struct stat folder;
-      std::uint32_t folderOwner = folderInfo(linkFolder, folder) == 0 ? folder.st_uid : 0;
-      return refuse(UnsafePath::LinkOwner, owner, folderOwner);
+    struct stat folder;
+    std::uint32_t folderOwner = folderInfo(linkFolder, folder) == 0 ? folder.st_uid : 0;
+    if (reached.st_uid != owner) return refuse(UnsafePath::LinkOwner, owner, folderOwner);
+    if (last) {
+      found.end.linkOwner = owner;
+      found.end.linkFolderOwner = folderOwner;
     }
   }
   if (!last && !S_ISDIR(found.info.st_mode)) return ENOTDIR;
@@ -214,6 +217,11 @@ int PathWalk::followLeaf(WalkEnd& end, bool& exists) {
 int PathWalk::locate(std::string_view path, LocatedEntry& found) {
   if (int error = toFolder(path, found.end)) return error;
   return settle(found, true);
+}
+
+int PathWalk::refuseSteered(const WalkEnd& end, const struct stat& file) {
+  if (!end.linkOwner || file.st_uid == *end.linkOwner) return 0;
+  return refuse(UnsafePath::LinkOwner, *end.linkOwner, end.linkFolderOwner);
 }
 
 int PathWalk::refuseHardLinks(const WalkEnd& end, const struct stat& file) {

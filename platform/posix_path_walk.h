@@ -54,6 +54,10 @@ struct WalkEnd {
   Descriptor folder;
   std::string leaf;  // "." or ".." when the path names a folder itself
   bool linkFollowed = false;
+  // Reached through another user's link, whose check was on what stood
+  // there then: whatever the open meets must be that user's too.
+  std::optional<std::uint32_t> linkOwner;
+  std::uint32_t linkFolderOwner = 0;
 };
 
 // A walk's end, looked at.
@@ -94,6 +98,9 @@ class PathWalk {
   // Several hard links in a folder others may write refuse any access;
   // another user's file in a sticky folder others may write refuses a
   // writer.
+  // What the open met, when another user's link led there, is refused
+  // unless it is that user's, as the look at it was.
+  int refuseSteered(const WalkEnd& end, const struct stat& file);
   int refuseHardLinks(const WalkEnd& end, const struct stat& file);
   int refuseWriter(const WalkEnd& end, const struct stat& file);
 

@@ -3,10 +3,16 @@
 // or a file that user planted, and --check forecasts the same number. Runs
 // of the built program, as root, with a second user who needs no entry in
 // the password file.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -22,6 +28,7 @@ namespace {
 using namespace skeldarn::testing;
 
 constexpr uid_t kOther = 4242;  // user B
+constexpr uid_t kThird = 4343;  // user C
 
 // The job folder and a folder of root's elsewhere, holding the files B
 // would steer a run to.
@@ -236,6 +243,70 @@ TEST_F(UnsafePath, LinksTheirOwnersMaySetAreFollowed) {
        {0, 0, 1}, {{"LIST", "old\r\n" + abc}, {"ACTIVITY.LOG", activityRecord("abc")}}, {}, true},
   };
   for (const UnsafeCase& c : cases) checkThenRun(c);
+}
+
+// As user B, swaps two names of B's folder over and over until stopped,
+// or a minute has passed.
+class NameSwapper {
+ public:
+  NameSwapper(const fs::path& one, const fs::path& other) {
+    const std::string a = one.string(), b = other.string();
+    pid_ = fork();
+    if (pid_ != 0) return;
+    if (setgroups(0, nullptr) != 0 || setresgid(kOther, kOther, kOther) != 0 || setresuid(kOther, kOther, kOther) != 0) {
+      _exit(1);
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < end) renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+    _exit(0);
+  }
+  ~NameSwapper() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  bool started() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// B's link to B's own file, looked at and found B's, then swapped in B's
+// folder for C's file before the open: the run never writes C's file.
+TEST_F(UnsafePath, ALinkSwappedUnderTheRunLeadsToNoOtherUsersFile) {
+  const std::string theirs = "C's\r\n";
+  const UnsafeCase c = {"B swaps C's file under B's link", {}, {{"B", kDirectory}, {"B/list", "B's\r\n"}, {"B/theirs", theirs}},
+                        [](const Places& at) {
+                          own(at.outside / "B", kOther);
+                          own(at.outside / "B/list", kOther);
+                          own(at.outside / "B/theirs", kThird);
+                          mode(at.job, 01777);
+                          link(at.outside / "B/list", at.job / "TARGET.LST", kOther);
+                        },
+                        {}, {}, {}};
+  const Places places = layOut(c);
+  const fs::path one = places.outside / "B/list", other = places.outside / "B/theirs";
+  auto thirdsFile = [&] {
+    struct stat info {};
+    return stat(one.c_str(), &info) == 0 && info.st_uid == kThird ? one : other;
+  };
+  BinaryRun run;
+  run.timeLimit = std::chrono::seconds(10);
+  int written = 0;
+  {
+    NameSwapper swapper(one, other);
+    ASSERT_TRUE(swapper.started());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int i = 0; i < 400 && std::chrono::steady_clock::now() < end; ++i) {
+      BinaryOutcome ran = runBinary(places.job, run);
+      ASSERT_TRUE(ran.exited && !ran.timedOut);
+      if (!fs::exists(places.job / "SKELDARN.ERR")) ++written;
+      fs::remove(places.job / "SKELDARN.ERR");
+      fs::remove(places.job / "ACTIVITY.LOG");
+    }
+  }
+  EXPECT_EQ(readFile(thirdsFile()), theirs) << "a run wrote C's file";
+  EXPECT_GT(written, 0) << "no run reached B's own file";
 }
 
 // A write to one of the kernel's own files is a request to it: the target
