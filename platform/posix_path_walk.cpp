@@ -165,6 +165,9 @@ int PathWalk::followLink(const Descriptor& linkFolder, const Descriptor& link, c
                          LocatedEntry& found) {
   if (++links_ > kMostLinks) return ELOOP;
   followedLink_ = true;
+  // Root's link given a second name where others may write is theirs to
+  // aim, not root's: refused as a file's hard links are.
+  if (int refused = refuseNames(linkFolder, linkInfo)) return refused;
   char text[PATH_MAX];
   ssize_t length = readlinkat(link.get(), "", text, sizeof text);
   if (length < 0) return errno;
@@ -225,9 +228,14 @@ int PathWalk::refuseSteered(const WalkEnd& end, const struct stat& file) {
 }
 
 int PathWalk::refuseHardLinks(const WalkEnd& end, const struct stat& file) {
-  if (!S_ISREG(file.st_mode) || file.st_nlink <= 1) return 0;
+  if (!S_ISREG(file.st_mode)) return 0;
+  return refuseNames(end.folder, file);
+}
+
+int PathWalk::refuseNames(const Descriptor& in, const struct stat& file) {
+  if (file.st_nlink <= 1) return 0;
   struct stat folder;
-  if (int error = folderInfo(end.folder, folder)) return error;
+  if (int error = folderInfo(in, folder)) return error;
   const bool othersWrite = (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
   if (othersWrite || (folder.st_uid != file.st_uid && folder.st_uid != 0)) {
     return refuse(UnsafePath::HardLinks, file.st_uid, folder.st_uid);

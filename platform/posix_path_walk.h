@@ -116,6 +116,9 @@ class PathWalk {
   int settle(LocatedEntry& found, bool last);
   int followLink(const Descriptor& linkFolder, const Descriptor& link, const struct stat& linkInfo, bool last,
                  LocatedEntry& found);
+  // Several names of one file (or link) in a folder others than its owner
+  // may write.
+  int refuseNames(const Descriptor& in, const struct stat& file);
   int refuse(UnsafePath why, std::uint32_t owner, std::uint32_t folderOwner);
   void noteFolder(const Descriptor& folder);
 

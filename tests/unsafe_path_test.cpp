@@ -190,6 +190,13 @@ TEST_F(UnsafePath, NoFileIsReachedThroughWhatAnotherUserPlanted) {
       {"a folder on the way B's link to root's folder", {{"SKELDARN.CFG", "SOURCE.TXT,TARGET.LST,LOGS/ACTIVITY.LOG"}},
        {{"ACTIVITY.LOG", "old\r\n"}}, [](const Places& at) { link(at.outside, at.job / "LOGS", kOther); },
        {75, 0, 0}, overlaid(refused, target), {}},
+      // B makes it where hard links are not protected (fs.protected_hardlinks=0).
+      {"the target list a second name of root's link to root's file", {}, {{"list", "old\r\n"}},
+       [](const Places& at) {
+         link(at.outside / "list", at.outside / "link", 0);
+         fs::create_hard_link(at.outside / "link", at.job / "TARGET.LST");
+       },
+       {75, 0, 0}, refused, {}},
       {"past B's link to B's folder, a .. up into root's folder", {{"SKELDARN.CFG", "SOURCE.TXT,LOGS/../list,ACTIVITY.LOG"}},
        {{"list", "old\r\n"}, {"B", kDirectory}},
        [](const Places& at) {
