@@ -56,6 +56,13 @@ std::string pathOf(const Descriptor& fd) {
   return std::string(path, static_cast<std::size_t>(length));
 }
 
+bool onFileSystem(int fd, unsigned long kind) {
+  struct statfs info;
+  return fstatfs(fd, &info) == 0 && static_cast<unsigned long>(info.f_type) == kind;
+}
+
+int leafOpenFlags(const WalkEnd& end, int flags) { return end.kernelLink ? flags & ~O_NOFOLLOW : flags; }
+
 bool onPseudoFileSystem(int fd) {
   struct statfs info;
   if (fstatfs(fd, &info) != 0) return false;
@@ -114,6 +121,7 @@ int PathWalk::walkFrom(Descriptor start, std::string_view path, WalkEnd& end) {
   end.leaf = std::move(parts.back());
   end.linkFollowed = false;
   end.linkOwner.reset();
+  end.kernelLink = false;
   return 0;
 }
 
@@ -132,7 +140,7 @@ int PathWalk::enter(Descriptor& folder, const std::string& name, std::optional<u
   if (fstat(link.get(), &info) != 0) return errno;
   if (!S_ISLNK(info.st_mode)) return ENOTDIR;
   LocatedEntry found;
-  if (int error = followLink(folder, link, info, false, found)) return error;
+  if (int error = followLink(folder, name, link, info, false, found)) return error;
   linkOwner = info.st_uid;
   folder = std::move(found.entry);
   noteFolder(folder);
@@ -150,7 +158,7 @@ int PathWalk::settle(LocatedEntry& found, bool last) {
   if (fstat(entry.get(), &info) != 0) return errno;
   if (S_ISLNK(info.st_mode)) {
     LocatedEntry next;
-    if (int error = followLink(found.end.folder, entry, info, last, next)) return error;
+    if (int error = followLink(found.end.folder, found.end.leaf, entry, info, last, next)) return error;
     found = std::move(next);
     found.end.linkFollowed = true;
     return 0;
@@ -161,24 +169,40 @@ int PathWalk::settle(LocatedEntry& found, bool last) {
   return 0;
 }
 
-int PathWalk::followLink(const Descriptor& linkFolder, const Descriptor& link, const struct stat& linkInfo, bool last,
-                         LocatedEntry& found) {
+int PathWalk::followLink(const Descriptor& linkFolder, const std::string& name, const Descriptor& link,
+                         const struct stat& linkInfo, bool last, LocatedEntry& found) {
   if (++links_ > kMostLinks) return ELOOP;
   followedLink_ = true;
   // Root's link given a second name where others may write is theirs to
   // aim, not root's: refused as a file's hard links are.
   if (int refused = refuseNames(linkFolder, linkInfo)) return refused;
-  char text[PATH_MAX];
-  ssize_t length = readlinkat(link.get(), "", text, sizeof text);
-  if (length < 0) return errno;
-  if (static_cast<std::size_t>(length) >= sizeof text) return ENAMETOOLONG;
-  if (length == 0) return ENOENT;
-  Descriptor start = copyOf(linkFolder);
-  if (!start.isWorkingFolder() && start.get() < 0) return errno;
-  if (int error = walkFrom(std::move(start), std::string_view(text, static_cast<std::size_t>(length)), found.end)) {
-    return error;
+  if (onFileSystem(link.get(), PROC_SUPER_MAGIC)) {
+    // The kernel's own links (a process's open files, which /dev/stdin
+    // and /dev/fd name) lead where no path a walk could take does: to a
+    // pipe, or a file since removed. Only the kernel makes them: it
+    // follows them, and their owners are held to the rule all the same.
+    Descriptor entry(openat(linkFolder.get(), name.c_str(), O_PATH | O_CLOEXEC | (last ? 0 : O_DIRECTORY)));
+    if (entry.get() < 0) return errno;
+    if (fstat(entry.get(), &found.info) != 0) return errno;
+    found.end.folder = copyOf(linkFolder);
+    if (!found.end.folder.isWorkingFolder() && found.end.folder.get() < 0) return errno;
+    found.end.leaf = name;
+    found.end.kernelLink = true;
+    found.exists = true;
+    found.entry = std::move(entry);
+  } else {
+    char text[PATH_MAX];
+    ssize_t length = readlinkat(link.get(), "", text, sizeof text);
+    if (length < 0) return errno;
+    if (static_cast<std::size_t>(length) >= sizeof text) return ENAMETOOLONG;
+    if (length == 0) return ENOENT;
+    Descriptor start = copyOf(linkFolder);
+    if (!start.isWorkingFolder() && start.get() < 0) return errno;
+    if (int error = walkFrom(std::move(start), std::string_view(text, static_cast<std::size_t>(length)), found.end)) {
+      return error;
+    }
+    if (int error = settle(found, last)) return error;
   }
-  if (int error = settle(found, last)) return error;
   if (!found.exists && !last) return ENOENT;
   // Root's links and the run's own lead where they lead; another user's
   // only to what is that user's own: for a link that leads nowhere yet, the

@@ -58,6 +58,8 @@ struct WalkEnd {
   // there then: whatever the open meets must be that user's too.
   std::optional<std::uint32_t> linkOwner;
   std::uint32_t linkFolderOwner = 0;
+  // The leaf is a link of the kernel's own, which the open follows.
+  bool kernelLink = false;
 };
 
 // A walk's end, looked at.
@@ -114,7 +116,7 @@ class PathWalk {
   // `linkOwner`: the owner of the link the name was, when it was one.
   int enter(Descriptor& folder, const std::string& name, std::optional<uid_t>& linkOwner);
   int settle(LocatedEntry& found, bool last);
-  int followLink(const Descriptor& linkFolder, const Descriptor& link, const struct stat& linkInfo, bool last,
+  int followLink(const Descriptor& linkFolder, const std::string& name, const Descriptor& link, const struct stat& linkInfo, bool last,
                  LocatedEntry& found);
   // Several names of one file (or link) in a folder others than its owner
   // may write.
@@ -134,6 +136,10 @@ class PathWalk {
 int folderInfo(const Descriptor& folder, struct stat& info);
 // Where a descriptor leads, as a path, for reports; empty when unknown.
 std::string pathOf(const Descriptor& fd);
+// The flags of an open of a walk's end: O_NOFOLLOW but at a kernel's link.
+int leafOpenFlags(const WalkEnd& end, int flags);
+// On a file system of that kind (a statfs magic number).
+bool onFileSystem(int fd, unsigned long kind);
 // On a pseudo file system (procfs, sysfs, ...), where a write is a request
 // to the kernel rather than data.
 bool onPseudoFileSystem(int fd);

@@ -335,6 +335,50 @@ TEST_F(UnsafePath, ALinkToAKernelFileIsADevice) {
   fs::remove(after);
 }
 
+// The kernel's links to a process's own open files lead where no path does
+// (a pipe): /dev/stdin and /dev/fd reach the pipe the run was given, read
+// as input and a device to a writer, as before any link was walked.
+TEST(KernelLinks, APipeTheRunWasGivenIsReachedThroughThem) {
+  ASSERT_TRUE(haveFakeTime());
+  struct Case {
+    const char* name;
+    std::string config, shell;
+    RunResult expected;
+    Files after;
+  };
+  const Files added = {{"TARGET.LST", "abc\r\n"}, {"ACTIVITY.LOG", activityRecord("abc")}};
+  const Case cases[] = {
+      {"the source file /dev/stdin, a pipe", "/dev/stdin,TARGET.LST,ACTIVITY.LOG", "printf x,abc | \"$0\" \"$@\"",
+       {0, 0, 1}, added},
+      {"the source file /dev/fd/3, a pipe", "/dev/fd/3,TARGET.LST,ACTIVITY.LOG",
+       "printf x,abc | { \"$0\" \"$@\" 3<&0; }", {0, 0, 1}, added},
+      {"the target list /dev/stdin, a pipe", "SOURCE.TXT,/dev/stdin,ACTIVITY.LOG", "printf '' | \"$0\" \"$@\"",
+       {54, 0, 0}, {{"SKELDARN.ERR", record(54)}}},
+  };
+  ScratchFolder folder;
+  for (const Case& c : cases) {
+    const Files files = {{"SKELDARN.CFG", c.config}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc\r\n"}};
+    for (const char* argument : {"--check", ""}) {
+      SCOPED_TRACE(std::string(c.name) + (*argument ? ", checked" : ", run"));
+      folder.reset(files);
+      BinaryRun how = withFixedClock(kFixedClock);
+      how.wrapper = {"sh", "-c", c.shell};
+      how.timeLimit = std::chrono::seconds(10);
+      if (*argument) how.arguments = {argument};
+      BinaryOutcome outcome = runBinary(folder.path(), how);
+      EXPECT_TRUE(outcome.exited && !outcome.timedOut);
+      if (*argument) {
+        EXPECT_EQ(outcome.status, c.expected.recorded + c.expected.fatal == 0 ? 0 : 1) << outcome.out;
+        EXPECT_EQ(forecastOf(outcome.out), c.expected) << outcome.out;
+        EXPECT_TRUE(sameFolder(folder.snapshot(), files));
+      } else {
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_TRUE(sameFolder(folder.snapshot(), overlaid(files, c.after)));
+      }
+    }
+  }
+}
+
 // A name the system finds too long is refused as such, never taken for a
 // missing one to be looked for in other spellings and created.
 TEST(LongName, ANameTooLongIsRefusedAndNothingCreated) {
