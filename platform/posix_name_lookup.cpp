@@ -59,8 +59,8 @@ std::optional<std::uint32_t> processUser(pid_t pid) {
 // no lock.
 void lookForLock(const WalkEnd& end, NameLookup& lookup) {
   const int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
-  int fd = openat(end.folder.get(), end.leaf.c_str(), O_RDONLY | flags);
-  if (fd < 0) fd = openat(end.folder.get(), end.leaf.c_str(), O_WRONLY | flags);
+  int fd = openat(end.folder.get(), end.leaf.c_str(), leafOpenFlags(end, O_RDONLY | flags));
+  if (fd < 0) fd = openat(end.folder.get(), end.leaf.c_str(), leafOpenFlags(end, O_WRONLY | flags));
   if (fd < 0) return;
   flock lock{};
   lock.l_type = F_WRLCK;
@@ -85,7 +85,8 @@ void lookForLock(const WalkEnd& end, NameLookup& lookup) {
 // granted.
 std::uint16_t deviceOpenRefusal(const WalkEnd& end, const struct stat& info) {
   if (S_ISFIFO(info.st_mode)) return 0;
-  int fd = openat(end.folder.get(), end.leaf.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+  int fd = openat(end.folder.get(), end.leaf.c_str(),
+                  leafOpenFlags(end, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW));
   if (fd < 0) return dosCodeForErrno(errno);
   close(fd);
   return 0;
@@ -160,7 +161,8 @@ NameLookup PosixOs::lookUpName(std::string_view name) {
     lookup.writeRefusal = dos::kAccessDenied;
   } else if (S_ISREG(info.st_mode)) {
     // An append opens for reading and writing.
-    if (faccessat(found.end.folder.get(), found.end.leaf.c_str(), R_OK | W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
+    const int follow = found.end.kernelLink ? 0 : AT_SYMLINK_NOFOLLOW;
+    if (faccessat(found.end.folder.get(), found.end.leaf.c_str(), R_OK | W_OK, AT_EACCESS | follow) != 0) {
       lookup.writeRefusal = dosCodeForErrno(errno);
     }
     lookup.pseudoFile = onPseudoFileSystem(found.entry.get());

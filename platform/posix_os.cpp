@@ -205,7 +205,8 @@ OsResult PosixOs::adopt(int fd, FileAccess access, PathWalk* walk, const WalkEnd
   auto refusal = [&] {
     if (ruled) return 0;
     ruled = true;
-    int refused = walk->refuseHardLinks(*end, info);
+    int refused = walk->refuseSteered(*end, info);
+    if (!refused) refused = walk->refuseHardLinks(*end, info);
     return refused || !writer ? refused : walk->refuseWriter(*end, info);
   };
   bool locked = tryLock(fd, type) == Lock::Granted;
@@ -281,7 +282,7 @@ OsResult PosixOs::openResolved(const std::string& path, FileAccess access, bool*
   int error = walk.toFolder(path, end);
   int fd = -1;
   while (!error) {
-    fd = retryOnInterrupt([&] { return openat(end.folder.get(), end.leaf.c_str(), flags); });
+    fd = retryOnInterrupt([&] { return openat(end.folder.get(), end.leaf.c_str(), leafOpenFlags(end, flags)); });
     if (fd >= 0) break;
     error = errno;
     // The last name is a link: followed when the rules allow, then opened
@@ -390,7 +391,7 @@ OsResult PosixOs::createFile(std::string_view name) {
     // Never cut a file that another run created meanwhile: open it instead.
     // A link stands there: a create goes where it leads, made there when it
     // leads nowhere.
-    fd = retryOnInterrupt([&] { return openat(end.folder.get(), end.leaf.c_str(), flags); });
+    fd = retryOnInterrupt([&] { return openat(end.folder.get(), end.leaf.c_str(), leafOpenFlags(end, flags)); });
     if (fd >= 0) {
       OsResult opened = admit(fd, walk, end, FileAccess::ReadWrite);
       if (!opened.failed) resolved_.keep(name, resolved.path);

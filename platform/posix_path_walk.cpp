@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <vector>
 
 namespace skeldarn {
@@ -55,6 +56,13 @@ std::string pathOf(const Descriptor& fd) {
   return std::string(path, static_cast<std::size_t>(length));
 }
 
+bool onFileSystem(int fd, unsigned long kind) {
+  struct statfs info;
+  return fstatfs(fd, &info) == 0 && static_cast<unsigned long>(info.f_type) == kind;
+}
+
+int leafOpenFlags(const WalkEnd& end, int flags) { return end.kernelLink ? flags & ~O_NOFOLLOW : flags; }
+
 bool onPseudoFileSystem(int fd) {
   struct statfs info;
   if (fstatfs(fd, &info) != 0) return false;
@@ -96,16 +104,28 @@ int PathWalk::walkFrom(Descriptor start, std::string_view path, WalkEnd& end) {
     at = slash + 1;
   }
   if (namesFolder) parts.emplace_back(".");
+  // Past another user's link, a `..` climbs out of what that user owns:
+  // it must lead to a folder of his too, as the link itself must.
+  std::optional<uid_t> steerer;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    if (int error = enter(folder, parts[i])) return error;
+    std::optional<uid_t> linkOwner;
+    if (int error = enter(folder, parts[i], linkOwner)) return error;
+    if (linkOwner && *linkOwner != 0 && *linkOwner != runUser_) steerer = linkOwner;
+    if (steerer && parts[i] == "..") {
+      struct stat reached;
+      if (int error = folderInfo(folder, reached)) return error;
+      if (reached.st_uid != *steerer) return refuse(UnsafePath::LinkOwner, *steerer, reached.st_uid);
+    }
   }
   end.folder = std::move(folder);
   end.leaf = std::move(parts.back());
   end.linkFollowed = false;
+  end.linkOwner.reset();
+  end.kernelLink = false;
   return 0;
 }
 
-int PathWalk::enter(Descriptor& folder, const std::string& name) {
+int PathWalk::enter(Descriptor& folder, const std::string& name, std::optional<uid_t>& linkOwner) {
   // A folder opens at once; a file, or a link, is refused as no folder.
   int fd = openPath(folder.get(), name.c_str(), O_DIRECTORY);
   if (fd >= 0) {
@@ -120,7 +140,8 @@ int PathWalk::enter(Descriptor& folder, const std::string& name) {
   if (fstat(link.get(), &info) != 0) return errno;
   if (!S_ISLNK(info.st_mode)) return ENOTDIR;
   LocatedEntry found;
-  if (int error = followLink(folder, link, info, false, found)) return error;
+  if (int error = followLink(folder, name, link, info, false, found)) return error;
+  linkOwner = info.st_uid;
   folder = std::move(found.entry);
   noteFolder(folder);
   return 0;
@@ -137,7 +158,7 @@ int PathWalk::settle(LocatedEntry& found, bool last) {
   if (fstat(entry.get(), &info) != 0) return errno;
   if (S_ISLNK(info.st_mode)) {
     LocatedEntry next;
-    if (int error = followLink(found.end.folder, entry, info, last, next)) return error;
+    if (int error = followLink(found.end.folder, found.end.leaf, entry, info, last, next)) return error;
     found = std::move(next);
     found.end.linkFollowed = true;
     return 0;
@@ -148,21 +169,40 @@ int PathWalk::settle(LocatedEntry& found, bool last) {
   return 0;
 }
 
-int PathWalk::followLink(const Descriptor& linkFolder, const Descriptor& link, const struct stat& linkInfo, bool last,
-                         LocatedEntry& found) {
+int PathWalk::followLink(const Descriptor& linkFolder, const std::string& name, const Descriptor& link,
+                         const struct stat& linkInfo, bool last, LocatedEntry& found) {
   if (++links_ > kMostLinks) return ELOOP;
   followedLink_ = true;
-  char text[PATH_MAX];
-  ssize_t length = readlinkat(link.get(), "", text, sizeof text);
-  if (length < 0) return errno;
-  if (static_cast<std::size_t>(length) >= sizeof text) return ENAMETOOLONG;
-  if (length == 0) return ENOENT;
-  Descriptor start = copyOf(linkFolder);
-  if (!start.isWorkingFolder() && start.get() < 0) return errno;
-  if (int error = walkFrom(std::move(start), std::string_view(text, static_cast<std::size_t>(length)), found.end)) {
-    return error;
+  // Root's link given a second name where others may write is theirs to
+  // aim, not root's: refused as a file's hard links are.
+  if (int refused = refuseNames(linkFolder, linkInfo)) return refused;
+  if (onFileSystem(link.get(), PROC_SUPER_MAGIC)) {
+    // The kernel's own links (a process's open files, which /dev/stdin
+    // and /dev/fd name) lead where no path a walk could take does: to a
+    // pipe, or a file since removed. Only the kernel makes them: it
+    // follows them, and their owners are held to the rule all the same.
+    Descriptor entry(openat(linkFolder.get(), name.c_str(), O_PATH | O_CLOEXEC | (last ? 0 : O_DIRECTORY)));
+    if (entry.get() < 0) return errno;
+    if (fstat(entry.get(), &found.info) != 0) return errno;
+    found.end.folder = copyOf(linkFolder);
+    if (!found.end.folder.isWorkingFolder() && found.end.folder.get() < 0) return errno;
+    found.end.leaf = name;
+    found.end.kernelLink = true;
+    found.exists = true;
+    found.entry = std::move(entry);
+  } else {
+    char text[PATH_MAX];
+    ssize_t length = readlinkat(link.get(), "", text, sizeof text);
+    if (length < 0) return errno;
+    if (static_cast<std::size_t>(length) >= sizeof text) return ENAMETOOLONG;
+    if (length == 0) return ENOENT;
+    Descriptor start = copyOf(linkFolder);
+    if (!start.isWorkingFolder() && start.get() < 0) return errno;
+    if (int error = walkFrom(std::move(start), std::string_view(text, static_cast<std::size_t>(length)), found.end)) {
+      return error;
+    }
+    if (int error = settle(found, last)) return error;
   }
-  if (int error = settle(found, last)) return error;
   if (!found.exists && !last) return ENOENT;
   // Root's links and the run's own lead where they lead; another user's
   // only to what is that user's own: for a link that leads nowhere yet, the
@@ -175,12 +215,16 @@ int PathWalk::followLink(const Descriptor& linkFolder, const Descriptor& link, c
     } else if (int error = folderInfo(found.end.folder, reached)) {
       return error;
     }
+    struct stat folder;
+    std::uint32_t folderOwner = folderInfo(linkFolder, folder) == 0 ? folder.st_uid : 0;
     if (reached.st_uid != owner) {
-      struct stat folder;
-      std::uint32_t folderOwner = folderInfo(linkFolder, folder) == 0 ? folder.st_uid : 0;
       int refused = refuse(UnsafePath::LinkOwner, owner, folderOwner);
       if (reporting_) refusal_.leadsTo = placeOf(found.end);
       return refused;
+    }
+    if (last) {
+      found.end.linkOwner = owner;
+      found.end.linkFolderOwner = folderOwner;
     }
   }
   if (!last && !S_ISDIR(found.info.st_mode)) return ENOTDIR;
@@ -206,10 +250,20 @@ int PathWalk::locate(std::string_view path, LocatedEntry& found) {
   return settle(found, true);
 }
 
+int PathWalk::refuseSteered(const WalkEnd& end, const struct stat& file) {
+  if (!end.linkOwner || file.st_uid == *end.linkOwner) return 0;
+  return refuse(UnsafePath::LinkOwner, *end.linkOwner, end.linkFolderOwner);
+}
+
 int PathWalk::refuseHardLinks(const WalkEnd& end, const struct stat& file) {
-  if (!S_ISREG(file.st_mode) || file.st_nlink <= 1) return 0;
+  if (!S_ISREG(file.st_mode)) return 0;
+  return refuseNames(end.folder, file);
+}
+
+int PathWalk::refuseNames(const Descriptor& in, const struct stat& file) {
+  if (file.st_nlink <= 1) return 0;
   struct stat folder;
-  if (int error = folderInfo(end.folder, folder)) return error;
+  if (int error = folderInfo(in, folder)) return error;
   const bool othersWrite = (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
   if (othersWrite || (folder.st_uid != file.st_uid && folder.st_uid != 0)) {
     return refuse(UnsafePath::HardLinks, file.st_uid, folder.st_uid);

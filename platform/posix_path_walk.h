@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -53,6 +54,12 @@ struct WalkEnd {
   Descriptor folder;
   std::string leaf;  // "." or ".." when the path names a folder itself
   bool linkFollowed = false;
+  // Reached through another user's link, whose check was on what stood
+  // there then: whatever the open meets must be that user's too.
+  std::optional<std::uint32_t> linkOwner;
+  std::uint32_t linkFolderOwner = 0;
+  // The leaf is a link of the kernel's own, which the open follows.
+  bool kernelLink = false;
 };
 
 // A walk's end, looked at.
@@ -94,6 +101,9 @@ class PathWalk {
   // Several hard links in a folder others may write refuse any access;
   // another user's file in a sticky folder others may write refuses a
   // writer.
+  // What the open met, when another user's link led there, is refused
+  // unless it is that user's, as the look at it was.
+  int refuseSteered(const WalkEnd& end, const struct stat& file);
   int refuseHardLinks(const WalkEnd& end, const struct stat& file);
   int refuseWriter(const WalkEnd& end, const struct stat& file);
 
@@ -104,10 +114,14 @@ class PathWalk {
 
  private:
   int walkFrom(Descriptor start, std::string_view path, WalkEnd& end);
-  int enter(Descriptor& folder, const std::string& name);
+  // `linkOwner`: the owner of the link the name was, when it was one.
+  int enter(Descriptor& folder, const std::string& name, std::optional<uid_t>& linkOwner);
   int settle(LocatedEntry& found, bool last);
-  int followLink(const Descriptor& linkFolder, const Descriptor& link, const struct stat& linkInfo, bool last,
+  int followLink(const Descriptor& linkFolder, const std::string& name, const Descriptor& link, const struct stat& linkInfo, bool last,
                  LocatedEntry& found);
+  // Several names of one file (or link) in a folder others than its owner
+  // may write.
+  int refuseNames(const Descriptor& in, const struct stat& file);
   int refuse(UnsafePath why, std::uint32_t owner, std::uint32_t folderOwner);
   void noteFolder(const Descriptor& folder);
 
@@ -125,6 +139,10 @@ int folderInfo(const Descriptor& folder, struct stat& info);
 std::string pathOf(const Descriptor& fd);
 // Where a walk ended, as a path, for reports; empty when unknown.
 std::string placeOf(const WalkEnd& end);
+// The flags of an open of a walk's end: O_NOFOLLOW but at a kernel's link.
+int leafOpenFlags(const WalkEnd& end, int flags);
+// On a file system of that kind (a statfs magic number).
+bool onFileSystem(int fd, unsigned long kind);
 // On a pseudo file system (procfs, sysfs, ...), where a write is a request
 // to the kernel rather than data.
 bool onPseudoFileSystem(int fd);

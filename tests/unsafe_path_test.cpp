@@ -3,10 +3,16 @@
 // or a file that user planted, and --check forecasts the same number. Runs
 // of the built program, as root, with a second user who needs no entry in
 // the password file.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -22,6 +28,7 @@ namespace {
 using namespace skeldarn::testing;
 
 constexpr uid_t kOther = 4242;  // user B
+constexpr uid_t kThird = 4343;  // user C
 
 // The job folder and a folder of root's elsewhere, holding the files B
 // would steer a run to.
@@ -183,6 +190,20 @@ TEST_F(UnsafePath, NoFileIsReachedThroughWhatAnotherUserPlanted) {
       {"a folder on the way B's link to root's folder", {{"SKELDARN.CFG", "SOURCE.TXT,TARGET.LST,LOGS/ACTIVITY.LOG"}},
        {{"ACTIVITY.LOG", "old\r\n"}}, [](const Places& at) { link(at.outside, at.job / "LOGS", kOther); },
        {75, 0, 0}, overlaid(refused, target), {}},
+      // B makes it where hard links are not protected (fs.protected_hardlinks=0).
+      {"the target list a second name of root's link to root's file", {}, {{"list", "old\r\n"}},
+       [](const Places& at) {
+         link(at.outside / "list", at.outside / "link", 0);
+         fs::create_hard_link(at.outside / "link", at.job / "TARGET.LST");
+       },
+       {75, 0, 0}, refused, {}},
+      {"past B's link to B's folder, a .. up into root's folder", {{"SKELDARN.CFG", "SOURCE.TXT,LOGS/../list,ACTIVITY.LOG"}},
+       {{"list", "old\r\n"}, {"B", kDirectory}},
+       [](const Places& at) {
+         own(at.outside / "B", kOther);
+         link(at.outside / "B", at.job / "LOGS", kOther);
+       },
+       {75, 0, 0}, refused, {}},
       {"B's own target list in a sticky folder anyone may write", {{"TARGET.LST", "B's list\r\n"}}, {},
        [](const Places& at) {
          own(at.job / "TARGET.LST", kOther);
@@ -205,6 +226,13 @@ TEST_F(UnsafePath, LinksTheirOwnersMaySetAreFollowed) {
          link(at.outside / "list", at.job / "TARGET.LST", kOther);
        },
        {0, 0, 1}, {{"ACTIVITY.LOG", activityRecord("abc")}}, {{"list", "old\r\n" + abc}}},
+      {"past B's link, a .. that stays in B's folder", {{"SKELDARN.CFG", "SOURCE.TXT,LOGS/../list,ACTIVITY.LOG"}},
+       {{"B", kDirectory}, {"B/list", "old\r\n"}, {"B/sub", kDirectory}},
+       [](const Places& at) {
+         for (const char* name : {"B", "B/list", "B/sub"}) own(at.outside / name, kOther);
+         link(at.outside / "B/sub", at.job / "LOGS", kOther);
+       },
+       {0, 0, 1}, {{"ACTIVITY.LOG", activityRecord("abc")}}, {{"B/list", "old\r\n" + abc}}},
       {"a hard link in a folder only root may write", {}, {{"list", "old\r\n"}},
        [](const Places& at) {
          fs::create_hard_link(at.outside / "list", at.job / "TARGET.LST");
@@ -224,6 +252,70 @@ TEST_F(UnsafePath, LinksTheirOwnersMaySetAreFollowed) {
   for (const UnsafeCase& c : cases) checkThenRun(c);
 }
 
+// As user B, swaps two names of B's folder over and over until stopped,
+// or a minute has passed.
+class NameSwapper {
+ public:
+  NameSwapper(const fs::path& one, const fs::path& other) {
+    const std::string a = one.string(), b = other.string();
+    pid_ = fork();
+    if (pid_ != 0) return;
+    if (setgroups(0, nullptr) != 0 || setresgid(kOther, kOther, kOther) != 0 || setresuid(kOther, kOther, kOther) != 0) {
+      _exit(1);
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < end) renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+    _exit(0);
+  }
+  ~NameSwapper() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  bool started() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// B's link to B's own file, looked at and found B's, then swapped in B's
+// folder for C's file before the open: the run never writes C's file.
+TEST_F(UnsafePath, ALinkSwappedUnderTheRunLeadsToNoOtherUsersFile) {
+  const std::string theirs = "C's\r\n";
+  const UnsafeCase c = {"B swaps C's file under B's link", {}, {{"B", kDirectory}, {"B/list", "B's\r\n"}, {"B/theirs", theirs}},
+                        [](const Places& at) {
+                          own(at.outside / "B", kOther);
+                          own(at.outside / "B/list", kOther);
+                          own(at.outside / "B/theirs", kThird);
+                          mode(at.job, 01777);
+                          link(at.outside / "B/list", at.job / "TARGET.LST", kOther);
+                        },
+                        {}, {}, {}};
+  const Places places = layOut(c);
+  const fs::path one = places.outside / "B/list", other = places.outside / "B/theirs";
+  auto thirdsFile = [&] {
+    struct stat info {};
+    return stat(one.c_str(), &info) == 0 && info.st_uid == kThird ? one : other;
+  };
+  BinaryRun run;
+  run.timeLimit = std::chrono::seconds(10);
+  int written = 0;
+  {
+    NameSwapper swapper(one, other);
+    ASSERT_TRUE(swapper.started());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int i = 0; i < 400 && std::chrono::steady_clock::now() < end; ++i) {
+      BinaryOutcome ran = runBinary(places.job, run);
+      ASSERT_TRUE(ran.exited && !ran.timedOut);
+      if (!fs::exists(places.job / "SKELDARN.ERR")) ++written;
+      fs::remove(places.job / "SKELDARN.ERR");
+      fs::remove(places.job / "ACTIVITY.LOG");
+    }
+  }
+  EXPECT_EQ(readFile(thirdsFile()), theirs) << "a run wrote C's file";
+  EXPECT_GT(written, 0) << "no run reached B's own file";
+}
+
 // A write to one of the kernel's own files is a request to it: the target
 // list that leads to one is a device, which takes no append. In a UTS
 // namespace of the run's own, so the machine's name is never at stake.
@@ -241,6 +333,50 @@ TEST_F(UnsafePath, ALinkToAKernelFileIsADevice) {
   checkThenRun(c, ownNamespace);
   EXPECT_EQ(readFile(after), std::string(name) + "\n") << "the run wrote to the host name";
   fs::remove(after);
+}
+
+// The kernel's links to a process's own open files lead where no path does
+// (a pipe): /dev/stdin and /dev/fd reach the pipe the run was given, read
+// as input and a device to a writer, as before any link was walked.
+TEST(KernelLinks, APipeTheRunWasGivenIsReachedThroughThem) {
+  ASSERT_TRUE(haveFakeTime());
+  struct Case {
+    const char* name;
+    std::string config, shell;
+    RunResult expected;
+    Files after;
+  };
+  const Files added = {{"TARGET.LST", "abc\r\n"}, {"ACTIVITY.LOG", activityRecord("abc")}};
+  const Case cases[] = {
+      {"the source file /dev/stdin, a pipe", "/dev/stdin,TARGET.LST,ACTIVITY.LOG", "printf x,abc | \"$0\" \"$@\"",
+       {0, 0, 1}, added},
+      {"the source file /dev/fd/3, a pipe", "/dev/fd/3,TARGET.LST,ACTIVITY.LOG",
+       "printf x,abc | { \"$0\" \"$@\" 3<&0; }", {0, 0, 1}, added},
+      {"the target list /dev/stdin, a pipe", "SOURCE.TXT,/dev/stdin,ACTIVITY.LOG", "printf '' | \"$0\" \"$@\"",
+       {54, 0, 0}, {{"SKELDARN.ERR", record(54)}}},
+  };
+  ScratchFolder folder;
+  for (const Case& c : cases) {
+    const Files files = {{"SKELDARN.CFG", c.config}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc\r\n"}};
+    for (const char* argument : {"--check", ""}) {
+      SCOPED_TRACE(std::string(c.name) + (*argument ? ", checked" : ", run"));
+      folder.reset(files);
+      BinaryRun how = withFixedClock(kFixedClock);
+      how.wrapper = {"sh", "-c", c.shell};
+      how.timeLimit = std::chrono::seconds(10);
+      if (*argument) how.arguments = {argument};
+      BinaryOutcome outcome = runBinary(folder.path(), how);
+      EXPECT_TRUE(outcome.exited && !outcome.timedOut);
+      if (*argument) {
+        EXPECT_EQ(outcome.status, c.expected.recorded + c.expected.fatal == 0 ? 0 : 1) << outcome.out;
+        EXPECT_EQ(forecastOf(outcome.out), c.expected) << outcome.out;
+        EXPECT_TRUE(sameFolder(folder.snapshot(), files));
+      } else {
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_TRUE(sameFolder(folder.snapshot(), overlaid(files, c.after)));
+      }
+    }
+  }
 }
 
 // A name the system finds too long is refused as such, never taken for a
