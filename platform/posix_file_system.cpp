@@ -44,9 +44,8 @@ const Kind* kindOf(int fd) {
 
 // The descriptor's mount id, as the kernel's fdinfo gives it; 0 when not.
 std::uint64_t mountIdOf(int fd) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/self/fdinfo/%d", fd);
-  std::FILE* info = std::fopen(path, "re");
+  const std::string path = "/proc/self/fdinfo/" + std::to_string(fd);
+  std::FILE* info = std::fopen(path.c_str(), "re");
   if (!info) return 0;
   std::uint64_t id = 0;
   char line[256];

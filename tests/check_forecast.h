@@ -54,6 +54,10 @@ inline RunResult forecastOf(const std::string& report) {
   return forecast;
 }
 
+// The status of a --check that forecasts `forecast`: a run's under
+// --exit-status.
+inline int checkStatusOf(const RunResult& forecast) { return forecast.fatal ? 2 : forecast.recorded ? 1 : 0; }
+
 inline std::size_t countOf(const std::string& text, const std::string& part) {
   std::size_t count = 0;
   for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;

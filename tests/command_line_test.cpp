@@ -298,7 +298,8 @@ TEST_F(CommandLine, AReportThatCannotBeWrittenIsAFailure) {
       how.standardOutput = output.where;
       auto outcome = runBinary(dir_, how);
       EXPECT_TRUE(outcome.exited) << "signal " << outcome.signal;
-      EXPECT_EQ(outcome.status, 2);
+      // A check whose report is lost was not made.
+      EXPECT_EQ(outcome.status, std::string(option) == "--check" ? 3 : 2);
       EXPECT_EQ(outcome.err, "skeldarn: write error: " + output.why + "\n");
       EXPECT_TRUE(sameFolder(snapshot(), before));
     }
@@ -325,7 +326,7 @@ TEST_F(CommandLine, CheckOnAGoodFolderCountsTheAdditionsAndChangesNothing) {
                                  "\"ACTIVITY.LOG\": missing; an addition creates it", "Identity: \"abc\" (3 bytes)",
                                  "4 lines, 3 equal to the identity: a run makes 3 additions", "A run would succeed",
                                  "Folder: \"" + dir_.string() + "\"\n",
-                                 "SKELDARN.ERR -> \"SKELDARN.ERR\": 2 records of failed runs, the last \"Error  62  on line  0 \"\n"}) {
+                                 "SKELDARN.ERR -> \"SKELDARN.ERR\": 2 records of failed runs, the last \"Error  62  on line  0 \" (the file last changed "}) {
     EXPECT_NE(outcome.out.find(text), std::string::npos) << text << "\n" << outcome.out;
   }
   if (geteuid() == 0) {
@@ -579,8 +580,7 @@ class CheckAgainstRun : public CommandLine {
     const Files before = folderNow();
     BinaryOutcome check = runBinary(dir_, how({"--check"}, std::chrono::seconds(3)));
     EXPECT_FALSE(check.timedOut) << "the check waited";
-    EXPECT_EQ(check.status, c.expected.recorded + c.expected.fatal == 0 ? 0 : 1)
-        << check.out;
+    EXPECT_EQ(check.status, checkStatusOf(c.expected)) << check.out;
     EXPECT_EQ(forecastOf(check.out), c.expected) << check.out;
     for (std::string text : c.mustSay) {
       if (auto at = text.find("{holder}"); at != std::string::npos) text.replace(at, 8, std::to_string(lockHolder));
