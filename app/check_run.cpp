@@ -177,6 +177,42 @@ std::string listed(const std::vector<std::string>& items) {
   return words;
 }
 
+// A warning as the report lists it, in lines of 80 columns where its words
+// allow: broken at blanks, never within a quoted value, each line after
+// the first indented under the text.
+std::string listedWarning(std::string_view text) {
+  constexpr std::size_t kWidth = 80;
+  constexpr std::string_view kFirst = "  - ", kNext = "    ";
+  std::string out(kFirst);
+  std::size_t column = kFirst.size();
+  bool quoted = false;
+  std::size_t wordStart = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size()) {
+      if (text[i] == '"') quoted = !quoted;
+      if (text[i] != ' ' || quoted) continue;
+    }
+    const std::string_view word = text.substr(wordStart, i - wordStart);
+    wordStart = i + 1;
+    if (word.empty()) continue;
+    // Columns, not bytes: a UTF-8 character's later bytes take none.
+    std::size_t width = 0;
+    for (char c : word) width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    const bool lineStart = column == kFirst.size() && out.size() == kFirst.size();
+    if (!lineStart && column + 1 + width > kWidth) {
+      out += '\n';
+      out += kNext;
+      column = kNext.size();
+    } else if (!lineStart) {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += width;
+  }
+  return out + "\n";
+}
+
 std::string userWords(std::uint32_t id) { return "user " + std::to_string(id); }
 
 const InputStep& openStepOf(InputFile file) {
@@ -809,7 +845,7 @@ class Checker {
     }
     if (!warnings_.empty()) {
       out << "\nWarnings\n";
-      for (const auto& warning : warnings_) out << "  - " << warning << "\n";
+      for (const auto& warning : warnings_) out << listedWarning(warning);
     }
     out << "\n";
     if (!failure_) {

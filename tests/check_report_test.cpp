@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/check_run.h"
+#include "check_forecast.h"
 #include "fake_run.h"
 
 namespace skeldarn {
@@ -79,6 +80,7 @@ TEST(CheckReport, TellsWhatTheLookupKnows) {
     addStandardFiles(os, "abc\r\n");
     c.prepare(os);
     CheckOutcome outcome = checkRun(os);
+    outcome.report = testing::unwrapped(outcome.report);
     EXPECT_EQ(outcome.status, c.status) << outcome.report;
     for (const auto& line : c.lines) {
       EXPECT_NE(outcome.report.find("\n" + line + "\n"), std::string::npos) << line << "\n" << outcome.report;
@@ -166,6 +168,7 @@ TEST(CheckReport, NamesTheGroundAndWhatItsLocksDo) {
     addStandardFiles(os, "abc\r\n");
     c.prepare(os);
     CheckOutcome outcome = checkRun(os);
+    outcome.report = testing::unwrapped(outcome.report);
     EXPECT_EQ(outcome.status, c.status) << outcome.report;
     for (const auto& line : c.lines) {
       EXPECT_NE(outcome.report.find(line), std::string::npos) << line << "\n" << outcome.report;

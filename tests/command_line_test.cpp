@@ -34,9 +34,12 @@ class CommandLine : public ::testing::Test {
  protected:
   void fresh(const Files& files) { folder_.reset(files); }
   Files snapshot() { return folder_.snapshot(); }
+  // A check's report with its warnings one line each.
   BinaryOutcome run(std::vector<std::string> arguments) {
+    const bool check = std::find(arguments.begin(), arguments.end(), "--check") != arguments.end();
     BinaryOutcome outcome = runBinary(dir_, withArguments(std::move(arguments)));
     EXPECT_FALSE(outcome.timedOut) << "still running after its time limit";
+    if (check) outcome.out = unwrapped(outcome.out);
     return outcome;
   }
 
@@ -580,6 +583,7 @@ class CheckAgainstRun : public CommandLine {
     const Files before = folderNow();
     BinaryOutcome check = runBinary(dir_, how({"--check"}, std::chrono::seconds(3)));
     EXPECT_FALSE(check.timedOut) << "the check waited";
+    check.out = unwrapped(check.out);
     EXPECT_EQ(check.status, checkStatusOf(c.expected)) << check.out;
     EXPECT_EQ(forecastOf(check.out), c.expected) << check.out;
     for (std::string text : c.mustSay) {
@@ -998,6 +1002,35 @@ TEST_F(CommandLine, CheckNamesTheFileSystemOfItsFiles) {
   EXPECT_NE(check.out.find("\n  the target list: tmpfs (local; record locks work)\n"), std::string::npos) << check.out;
   EXPECT_EQ(system(("umount " + mounted.string()).c_str()), 0);
   fs::remove(mounted);
+}
+
+// Long warnings are wrapped to 80 columns, each line after the first
+// indented under the text, and never within a quoted value; a value too
+// long for a line stays whole on one.
+TEST_F(CommandLine, CheckWrapsLongWarningsAtEightyColumns) {
+  const std::string spaced = "Marta Olsen of the long name " + std::string(60, 'x') + " the end";
+  fresh({{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x," + spaced + "\r\n"},
+         {"SKELDARN.DAT", "\xEF\xBB\xBF" "z\nz\r\n" + spaced + " \r\n"}});
+  BinaryOutcome check = runBinary(dir_, withArguments({"--check"}));
+  const std::string& out = check.out;
+  const auto warnings = out.find("\nWarnings\n");
+  ASSERT_NE(warnings, std::string::npos) << out;
+  const auto end = out.find("\n\n", warnings + 1);
+  std::istringstream lines(out.substr(warnings + 10, end - warnings - 10));
+  std::size_t continued = 0;
+  for (std::string line; std::getline(lines, line);) {
+    SCOPED_TRACE(line);
+    EXPECT_TRUE(line.starts_with("  - ") || line.starts_with("    "));
+    continued += line.starts_with("    ");
+    const bool quotedWhole = line.find("\"" + spaced + " \"") != std::string::npos;
+    EXPECT_TRUE(line.size() <= 80 || quotedWhole) << line.size() << " columns";
+  }
+  EXPECT_GE(continued, 3u) << out;
+  EXPECT_NE(out.find("\"" + spaced + " \""), std::string::npos) << "a quoted value broken\n" << out;
+  EXPECT_NE(unwrapped(out).find("  - SKELDARN.DAT begins with a UTF-8 byte-order mark (the bytes EF BB BF): a run"
+                                " reads it as part of line 1"),
+            std::string::npos)
+      << out;
 }
 
 }  // namespace

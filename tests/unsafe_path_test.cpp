@@ -118,6 +118,7 @@ class UnsafePath : public ::testing::Test {
     BinaryRun check = how(c, {"--check"});
     check.wrapper.insert(check.wrapper.end(), wrapper.begin(), wrapper.end());
     BinaryOutcome checked = runBinary(places.job, check);
+    checked.out = unwrapped(checked.out);
     EXPECT_TRUE(checked.exited && !checked.timedOut);
     EXPECT_EQ(checked.status, checkStatusOf(c.expected)) << checked.out;
     EXPECT_EQ(forecastOf(checked.out), c.expected) << checked.out;
