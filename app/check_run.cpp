@@ -79,10 +79,14 @@ std::string plural(std::size_t count, std::string_view one, std::string_view man
 // channel: what the readers drop or stop at is exactly what a person
 // cannot see.
 struct ByteSurvey {
-  std::size_t bareLineFeeds = 0;
+  std::size_t bareLineFeeds = 0;  // in a file read by fields, those outside quotes
   std::optional<std::uint64_t> ctrlZAt;
   std::size_t textAfterCtrlZ = 0;  // bytes other than Ctrl-Z and line ends
+  bool byteOrderMark = false;      // the file begins with UTF-8's EF BB BF
+  bool cut = false;                // more follows the bytes a run reads
 };
+
+constexpr std::uint8_t kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
 
 // Closes the channel; a failure to close changes nothing of what was read.
 void closeQuietly(RunState& run, std::int16_t number) {
@@ -92,7 +96,10 @@ void closeQuietly(RunState& run, std::int16_t number) {
   }
 }
 
-std::optional<ByteSurvey> surveyBytes(RunState& run, std::int16_t number, const StringValue& name) {
+// No further than `limit` bytes, the most a run takes of the file; a
+// quoted field (`byFields`) keeps its line feeds.
+std::optional<ByteSurvey> surveyBytes(RunState& run, std::int16_t number, const StringValue& name,
+                                      std::optional<std::uint64_t> limit, bool byFields) {
   try {
     openStep(run, 0, number, name, OpenMode::Input);
     FileChannel& channel = run.channels.inputChannel(number);
@@ -103,17 +110,35 @@ std::optional<ByteSurvey> surveyBytes(RunState& run, std::int16_t number, const 
     }
     ByteSurvey survey;
     std::uint64_t offset = 0;
-    bool afterReturn = false;
+    bool afterReturn = false, quoted = false, fieldStart = true;
     for (PeekResult next; (next = run.channels.readByte(channel)).ready != 0; ++offset) {
+      if (limit && offset == *limit) {
+        survey.cut = true;
+        break;
+      }
       std::uint8_t byte = next.byte;
-      if (byte == text::kLineFeed && !afterReturn) ++survey.bareLineFeeds;
+      if (offset < std::size(kByteOrderMark)) {
+        survey.byteOrderMark = byte == kByteOrderMark[offset] && (offset == 0 || survey.byteOrderMark);
+      }
+      if (byte == text::kLineFeed && !afterReturn && !quoted) ++survey.bareLineFeeds;
       afterReturn = byte == text::kReturn;
+      if (byFields && !survey.ctrlZAt) {
+        // After a closing quote, whatever is not a separator starts the
+        // next field.
+        if (byte == '"' && (quoted || fieldStart)) {
+          quoted = !quoted;
+          fieldStart = !quoted;
+        } else if (!quoted && byte != ' ' && byte != '\t') {
+          fieldStart = byte == ',' || byte == text::kReturn || byte == text::kLineFeed;
+        }
+      }
       if (survey.ctrlZAt) {
         if (byte != text::kCtrlZ && byte != text::kReturn && byte != text::kLineFeed) ++survey.textAfterCtrlZ;
       } else if (byte == text::kCtrlZ) {
         survey.ctrlZAt = offset;
       }
     }
+    if (offset < std::size(kByteOrderMark)) survey.byteOrderMark = false;
     closeQuietly(run, number);
     return survey;
   } catch (const RunFailure&) {
@@ -152,6 +177,42 @@ std::string listed(const std::vector<std::string>& items) {
   return words;
 }
 
+// A warning as the report lists it, in lines of 80 columns where its words
+// allow: broken at blanks, never within a quoted value, each line after
+// the first indented under the text.
+std::string listedWarning(std::string_view text) {
+  constexpr std::size_t kWidth = 80;
+  constexpr std::string_view kFirst = "  - ", kNext = "    ";
+  std::string out(kFirst);
+  std::size_t column = kFirst.size();
+  bool quoted = false;
+  std::size_t wordStart = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size()) {
+      if (text[i] == '"') quoted = !quoted;
+      if (text[i] != ' ' || quoted) continue;
+    }
+    const std::string_view word = text.substr(wordStart, i - wordStart);
+    wordStart = i + 1;
+    if (word.empty()) continue;
+    // Columns, not bytes: a UTF-8 character's later bytes take none.
+    std::size_t width = 0;
+    for (char c : word) width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    const bool lineStart = column == kFirst.size() && out.size() == kFirst.size();
+    if (!lineStart && column + 1 + width > kWidth) {
+      out += '\n';
+      out += kNext;
+      column = kNext.size();
+    } else if (!lineStart) {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += width;
+  }
+  return out + "\n";
+}
+
 std::string userWords(std::uint32_t id) { return "user " + std::to_string(id); }
 
 const InputStep& openStepOf(InputFile file) {
@@ -171,6 +232,7 @@ class Checker {
     } catch (const RunFailure& failure) {
       failure_ = Failure{failure.errorNumber(), causeOf(*current_)};
       failedStep_ = current_;
+      noteReadTo(current_->file);
     }
     closeAllQuietly();
     if (failure_ && failure_->number >= err::kInternalFailure) {
@@ -180,7 +242,11 @@ class Checker {
     // A run makes each addition as it meets its line, so also those before
     // a line it then fails on.
     if (!failure_ || failedStep_->action == InputStep::Action::Scan) forecastAdditions();
-    return CheckOutcome{report(), failure_ ? check::kRunWouldRecordAnError : check::kRunWouldSucceed};
+    std::string text = report();
+    const int status = !failure_ ? check::kRunWouldSucceed
+                       : fatal_  ? check::kRunWouldShowFatalReport
+                                 : check::kRunWouldRecordAnError;
+    return CheckOutcome{std::move(text), status};
   }
 
   static CheckOutcome notMade(const std::string& why) {
@@ -190,8 +256,14 @@ class Checker {
   // What the run's reading meets, taken as it goes; additions are counted
   // instead of made.
   static constexpr bool kSeesEveryLine = true;
-  void begin(const InputStep& step) { current_ = &step; }
-  void done(const InputStep&) { ++stepsDone_; }
+  void begin(const InputStep& step) {
+    current_ = &step;
+    if (step.action == InputStep::Action::Close) noteReadTo(step.file);
+  }
+  void done(const InputStep& step) {
+    ++stepsDone_;
+    if (step.action == InputStep::Action::Scan) noteReadTo(step.file);
+  }
   void line(std::string_view bytes, bool equal) {
     ++lines_;
     if (!equal && nearlyEqual(bytes, run_.identity.view()) && nearMisses_++ == 0) {
@@ -201,6 +273,14 @@ class Checker {
   void equalLine() { ++matches_; }
 
  private:
+  // How much of the file a run takes from the system, its last read
+  // included: the survey looks no further.
+  void noteReadTo(InputFile file) {
+    if (const FileChannel* channel = run_.channels.findChannel(roleOf(file).channel)) {
+      readTo_[static_cast<std::size_t>(file)] = channel->buffer.endOffset();
+    }
+  }
+
   bool made(const InputStep& step) const { return static_cast<std::size_t>(&step - kInputSteps) < stepsDone_; }
   bool read(StringValue RunState::*value) const { return made(stepFilling(value)); }
   bool scanned() const {
@@ -267,8 +347,19 @@ class Checker {
   }
 
   static std::string lockWords(const OpenForecast& forecast) {
+    if (locklessRefusal(forecast)) return " (" + std::string(kLocklessWords) + ")";
     if (!forecast.waitsForLock) return {};
     return " (" + holderWords(forecast.lookup, true) + " holds it locked: a run waits about ten seconds for it first)";
+  }
+
+  // An append refused at once, as its file system, shared with other
+  // machines, keeps no record locks.
+  static constexpr std::string_view kLocklessWords =
+      "its file system, shared with other machines, keeps no record locks: a run refuses to append unlocked there";
+  static bool locklessRefusal(const OpenForecast& forecast) {
+    const NameLookup& found = forecast.lookup;
+    return !forecast.waitsForLock && forecast.errorNumber == err::kWriteProtected && found.fileSystemShared &&
+           found.recordLocks == RecordLocks::Refused;
   }
 
   // An addition's failures that can be known beforehand, in the order the
@@ -308,16 +399,22 @@ class Checker {
       const InputFileRole& role = roleOf(step.file);
       if (role.namedBy && !made(step)) continue;
       StringValue name = role.namedBy ? run_.*role.namedBy : StringValue(role.fixedName);
-      auto survey = surveyBytes(run_, role.channel, name);
+      const bool byLines = readByLines(step.file);
+      auto survey = surveyBytes(run_, role.channel, name, readTo_[static_cast<std::size_t>(step.file)], !byLines);
       if (!survey) continue;
       const std::string file = fileWords(step.file);
+      if (survey->byteOrderMark) noteByteOrderMark(file, step.file);
       if (std::size_t count = survey->bareLineFeeds) {
+        const bool identityHasOne = run_.identity.view().find('\n') != std::string_view::npos;
         warn(file + " has " + plural(count, "line end", "line ends") + (count == 1 ? " that is" : " that are") +
              " a line feed alone; " +
-             (readByLines(step.file)
-                  ? "a run keeps such a line feed as part of the line, so those lines match nothing"
-                  : "a run drops such a line feed, so those lines run together into one field") +
-             " (lines must end in carriage return and line feed)");
+             (!byLines ? "outside quotes a run drops such a line feed, so those lines run together into one field"
+              : identityHasOne
+                  ? "a run keeps such a line feed as part of the line, so such a line is equal only to an identity"
+                    " that holds the same line feed, as this one does"
+                  : "a run keeps such a line feed as part of the line, so those lines match nothing") +
+             " (lines must end in carriage return and line feed: convert the file with unix2dos, or with"
+             " sed 's/$/\\r/')");
       }
       noteCtrlZ(file, *survey);
     }
@@ -327,7 +424,25 @@ class Checker {
     if (!survey.ctrlZAt || survey.textAfterCtrlZ == 0) return;
     warn(file + " has a Ctrl-Z at byte " + std::to_string(*survey.ctrlZAt) +
          ", which ends its data early: a run never reads the " +
-         plural(survey.textAfterCtrlZ, "byte", "bytes") + " of text after it");
+         (survey.cut ? "text after it (" + plural(survey.textAfterCtrlZ, "byte", "bytes") + " and more)"
+                     : plural(survey.textAfterCtrlZ, "byte", "bytes") + " of text after it"));
+  }
+
+  // A mark some editors put first; a run takes its three bytes as data.
+  void noteByteOrderMark(const std::string& file, InputFile which) {
+    std::string effect;
+    if (readByLines(which)) {
+      effect = "part of line 1, which then is not equal to an identity that does not begin so";
+    } else {
+      for (const InputStep& step : kInputSteps) {
+        if (isStep(step, InputStep::Action::ReadField, which)) {
+          effect = "part of " + fieldWords(step, false) + ", which then begins with those three bytes";
+          break;
+        }
+      }
+    }
+    warn(file + " begins with a UTF-8 byte-order mark (the bytes EF BB BF): a run reads it as " + effect +
+         " (save the file without it)");
   }
 
   void warn(std::string text) { warnings_.push_back(std::move(text)); }
@@ -419,6 +534,12 @@ class Checker {
                                std::to_string(forecast.errorNumber) + " (" +
                                std::string(errorMeaning(forecast.errorNumber)) + ")" + untouched);
     }
+    if (locklessRefusal(forecast)) {
+      return joined(where, std::string(kLocklessWords) + ", so it gives error " +
+                               std::to_string(forecast.errorNumber) + " (" +
+                               std::string(errorMeaning(forecast.errorNumber)) + ") at once" +
+                               (forecast.lookup.exists ? "" : ", the file created empty") + untouched);
+    }
     if (forecast.errorNumber) return joined(where, cannotWords(forecast.errorNumber));
     noteSpellings(file, forecast);
     const std::string what = forecast.lookup.exists    ? "exists; an addition appends to it"
@@ -427,7 +548,79 @@ class Checker {
     return joined(where, what + untouched);
   }
 
-  // The records of earlier runs, read as a run would read a list.
+  // The lines of SKELDARN.ERR, and those of them that are records, each
+  // "Error", a number text, "on line", a number text and a line end, as
+  // a run writes them; its data ends at a Ctrl-Z, as a reader's does.
+  struct ErrorLogCount {
+    std::size_t records = 0;
+    std::size_t otherLines = 0;
+    std::string last;  // the last record, without its line end
+  };
+
+  ErrorLogCount countRecords(const StringValue& name) {
+    ErrorLogCount count;
+    openStep(run_, 0, channel::kErrorLog, name, OpenMode::Input);
+    FileChannel& channel = run_.channels.inputChannel(channel::kErrorLog);
+    // A record is short: a longer line is no record, and is not kept.
+    constexpr std::size_t kLongest = 32;
+    std::string line;
+    bool longer = false, any = false, afterReturn = false;
+    auto end = [&](bool withLineEnd) {
+      if (withLineEnd && !longer && isRecord(line)) {
+        ++count.records;
+        count.last = line;
+      } else {
+        ++count.otherLines;
+      }
+      line.clear();
+      longer = any = false;
+    };
+    for (PeekResult next; (next = run_.channels.readByte(channel)).ready != 0;) {
+      const std::uint8_t byte = next.byte;
+      if (byte == text::kCtrlZ) break;
+      any = true;
+      if (byte == text::kLineFeed && afterReturn) {
+        if (!longer) line.pop_back();
+        end(true);
+      } else if (line.size() < kLongest) {
+        line += static_cast<char>(byte);
+      } else {
+        longer = true;
+      }
+      afterReturn = byte == text::kReturn;
+    }
+    if (any) end(false);
+    closeQuietly(run_, channel::kErrorLog);
+    return count;
+  }
+
+  // A number text: a blank or "-", digits, a blank.
+  static bool takeNumberText(std::string_view& text) {
+    if (text.empty() || (text.front() != ' ' && text.front() != '-')) return false;
+    std::size_t digits = 1;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    if (digits == 1 || digits == text.size() || text[digits] != ' ') return false;
+    text.remove_prefix(digits + 1);
+    return true;
+  }
+
+  static bool isRecord(std::string_view line) {
+    auto take = [&](std::string_view word) {
+      if (!line.starts_with(word)) return false;
+      line.remove_prefix(word.size());
+      return true;
+    };
+    return take("Error ") && takeNumberText(line) && take(" on line ") && takeNumberText(line) && line.empty();
+  }
+
+  // As an activity record gives the date and the time.
+  static std::string timeWords(const LocalTime& at) {
+    auto two = [](int n) { return std::string(n < 10 ? "0" : "") + std::to_string(n); };
+    return two(at.month) + "-" + two(at.day) + "-" + std::to_string(at.year) + " at " + two(at.hours) + ":" +
+           two(at.minutes) + ":" + two(at.seconds);
+  }
+
+  // The records of earlier runs.
   std::string errorLogLine(const OpenForecast& forecast) {
     const StringValue name("SKELDARN.ERR");
     std::string where = whereWords(forecast);
@@ -437,18 +630,17 @@ class Checker {
     } else if (!forecast.lookup.exists) {
       what = forecast.errorNumber ? "missing" : "missing; a failed run creates it";
     } else if (!forecast.lookup.charDevice) {
-      std::size_t records = 0;
-      std::string last;
       try {
-        openStep(run_, 0, channel::kErrorLog, name, OpenMode::Input);
-        while (run_.channels.isAtEnd(channel::kErrorLog) == 0) {
-          StringValue record = readLine(run_.channels, channel::kErrorLog);
-          ++records;
-          last.assign(record.view());
+        const ErrorLogCount count = countRecords(name);
+        const std::size_t records = count.records;
+        what = records == 0   ? std::string(count.otherLines ? "no record of a failed run" : "empty")
+               : records == 1 ? "1 record of a failed run, " + quoted(count.last)
+                              : std::to_string(records) + " records of failed runs, the last " + quoted(count.last);
+        if (count.otherLines) {
+          what += std::string(records ? ", and " : ", ") + plural(count.otherLines, "line", "lines") +
+                  (count.otherLines == 1 ? " that is" : " that are") + " not a record";
         }
-        what = records == 0   ? std::string("empty")
-               : records == 1 ? "1 record of a failed run, " + quoted(last)
-                              : std::to_string(records) + " records of failed runs, the last " + quoted(last);
+        if (records && forecast.lookup.modifiedKnown) what += " (the file last changed " + timeWords(forecast.lookup.modified) + ")";
       } catch (const RunFailure& refused) {
         what = "cannot be read (error " + std::to_string(refused.errorNumber()) + ", " +
                std::string(errorMeaning(refused.errorNumber())) + ")";
@@ -459,6 +651,7 @@ class Checker {
       what += std::string(what.empty() ? "" : "; ") + "cannot be written (error " +
               std::to_string(forecast.errorNumber) + ", " + std::string(errorMeaning(forecast.errorNumber)) + ")";
       if (forecast.waitsForLock) what += ": " + holderWords(forecast.lookup, true) + " holds it locked";
+      if (locklessRefusal(forecast)) what += ": " + std::string(kLocklessWords);
     }
     return joined(where, what);
   }
@@ -543,6 +736,60 @@ class Checker {
     }
   }
 
+  // A file system in words: its name, whether other machines reach it,
+  // and what its record locks do for a run.
+  static std::string groundWords(const NameLookup& found) {
+    std::string words = found.fileSystem + " (";
+    const bool fuse = found.fileSystem.starts_with("fuse");
+    words += !found.fileSystemShared ? "local" : fuse ? "FUSE, which a run takes as shared with other machines" : "network";
+    switch (found.recordLocks) {
+      case RecordLocks::Unknown: break;
+      case RecordLocks::Work:
+        words += found.localLocksOption.empty() ? "; record locks work"
+                                                : "; record locks work on this machine alone (" +
+                                                      found.localLocksOption + ")";
+        break;
+      case RecordLocks::Refused:
+        words += found.fileSystemShared ? "; record locks refused: a run appends to no file here"
+                                        : "; record locks refused: a run appends here unlocked";
+        break;
+    }
+    return words + ")";
+  }
+
+  // The file systems of the report's files: one line when they share one,
+  // else one line for each with its files; and a warning for each that
+  // keeps its record locks on this machine.
+  std::string groundText() {
+    struct Ground {
+      std::uint64_t id;
+      std::string words;
+      std::string option;
+      std::vector<std::string> files;
+    };
+    std::vector<Ground> grounds;
+    for (const LookedAt& file : looked_) {
+      const NameLookup& found = file.forecast.lookup;
+      if (found.fileSystem.empty()) continue;
+      std::string words = groundWords(found);
+      auto it = std::find_if(grounds.begin(), grounds.end(),
+                             [&](const Ground& g) { return g.id == found.fileSystemId && g.words == words; });
+      if (it == grounds.end()) it = grounds.insert(grounds.end(), {found.fileSystemId, words, found.localLocksOption, {}});
+      if (std::find(it->files.begin(), it->files.end(), file.name) == it->files.end()) it->files.push_back(file.name);
+    }
+    for (const Ground& ground : grounds) {
+      if (ground.option.empty()) continue;
+      warn(listed(ground.files) + (ground.files.size() == 1 ? " is" : " are") + " on a file system mounted with " +
+           ground.option + ", which keeps record locks on this machine alone: runs on other machines are not kept"
+           " out, and may write over this run's records");
+    }
+    if (grounds.empty()) return {};
+    if (grounds.size() == 1) return "\nFile system: " + grounds.front().words + "\n";
+    std::string text = "\nFile systems\n";
+    for (const Ground& ground : grounds) text += "  " + listed(ground.files) + ": " + ground.words + "\n";
+    return text;
+  }
+
   // What the additions a run makes before it fails create.
   std::string createdWords() const {
     std::vector<std::string> created;
@@ -585,16 +832,20 @@ class Checker {
     out << "  error log      SKELDARN.ERR -> " << errorLogLine(errorLog) << "\n";
     looked_.push_back({"SKELDARN.ERR", "SKELDARN.ERR", errorLog, true});
     notePaths();
+    out << groundText();
     if (read(&RunState::identity)) {
       out << "\nIdentity: " << quoted(run_.identity) << " (" << plural(run_.identity.view().size(), "byte", "bytes") << ")\n";
     }
     if (scanned()) {
       out << "Match list: " << plural(lines_, "line", "lines") << ", " << matches_ << " equal to the identity: a run makes "
           << plural(matches_, "addition", "additions") << "\n";
+    } else if (failedStep_ && failedStep_->action == InputStep::Action::Scan) {
+      out << "Match list: a run stops at line " << lines_ + 1 << " (error " << failure_->number << "), after "
+          << plural(lines_, "line", "lines") << ", " << matches_ << " equal to the identity; nothing past it is read\n";
     }
     if (!warnings_.empty()) {
       out << "\nWarnings\n";
-      for (const auto& warning : warnings_) out << "  - " << warning << "\n";
+      for (const auto& warning : warnings_) out << listedWarning(warning);
     }
     out << "\n";
     if (!failure_) {
@@ -607,6 +858,7 @@ class Checker {
     }
     out << "it records error " << failure_->number << " (" << errorMeaning(failure_->number) << ") in SKELDARN.ERR, "
         << failure_->cause << ".\n";
+    fatal_ = errorLog.errorNumber != 0;
     if (errorLog.errorNumber) {
       out << "But SKELDARN.ERR cannot be written (error " << errorLog.errorNumber << ", "
           << errorMeaning(errorLog.errorNumber) << "): the run would show a fatal report instead and record nothing.\n";
@@ -627,6 +879,8 @@ class Checker {
   std::vector<LookedAt> looked_;  // the report's files, in its order
   std::vector<std::string> warnings_;
   std::optional<Failure> failure_;
+  bool fatal_ = false;  // a run could record nothing, and shows the fatal report
+  std::optional<std::uint64_t> readTo_[std::size(kInputFiles)];  // by InputFile
 };
 
 }  // namespace

@@ -11,10 +11,13 @@
 
 namespace skeldarn {
 
+// The statuses are a run's under --exit-status, for what the check forecasts,
+// and one of their own for a check that could not be made.
 namespace check {
 inline constexpr int kRunWouldSucceed = 0;
 inline constexpr int kRunWouldRecordAnError = 1;
-inline constexpr int kCheckNotMade = 2;
+inline constexpr int kRunWouldShowFatalReport = 2;
+inline constexpr int kCheckNotMade = 3;
 }  // namespace check
 
 struct CheckOutcome {

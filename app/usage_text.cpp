@@ -35,8 +35,9 @@ std::string_view helpText() {
       "                 line on standard error says which, and where), 2 the fatal\n"
       "                 report\n"
       "  --check        report what a run here would do, without doing it: nothing\n"
-      "                 is written (exit status 0: a run would succeed, 1: it would\n"
-      "                 record an error, 2: the check could not be made)\n"
+      "                 is written (exit status as a run's with --exit-status: 0 a\n"
+      "                 run would succeed, 1 it would record an error, 2 it would\n"
+      "                 show the fatal report; 3 the check could not be made)\n"
       "  --help         show this text\n"
       "  --version      show the version, the copyright and the licence\n"
       "\n" SKELDARN_MANUAL_LINE;

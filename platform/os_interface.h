@@ -81,6 +81,9 @@ enum class UnsafePath : std::uint8_t {
   StickyFolder,
 };
 
+// What the file system answers a question about a record lock.
+enum class RecordLocks : std::uint8_t { Unknown, Work, Refused };
+
 // What a name leads to, found as an open would find it but without opening,
 // creating or locking anything.
 struct NameLookup {
@@ -122,6 +125,22 @@ struct NameLookup {
   std::int64_t lockHolder = 0;
   std::uint32_t lockHolderUser = 0;  // its user, when lockHolder is known
   bool lockHolderUserKnown = false;
+
+  // The file system the file stands on (or, for one to be created, its
+  // folder), for reports; an empty name when the system does not tell.
+  std::string fileSystem;
+  std::uint64_t fileSystemId = 0;  // the same for every file on one mount
+  bool fileSystemShared = false;   // other machines may reach it (NFS, SMB, FUSE)
+  // A lock there is refused for no other process's sake: an append on a
+  // shared file system is then refused (writeRefusal), elsewhere it goes
+  // on unlocked.
+  RecordLocks recordLocks = RecordLocks::Unknown;
+  // The mount option that keeps record locks on this machine alone, so
+  // that they hold no other machine's run back; empty when none.
+  std::string localLocksOption;
+  // The file's last change, in local time.
+  bool modifiedKnown = false;
+  LocalTime modified;
 };
 
 // The user a run runs as.

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,7 @@
 
 #include "platform/name_rules.h"
 #include "platform/posix_error_table.h"
+#include "platform/posix_file_system.h"
 #include "platform/posix_names.h"
 #include "platform/posix_os.h"
 #include "platform/posix_path_walk.h"
@@ -54,19 +56,30 @@ std::optional<std::uint32_t> processUser(pid_t pid) {
   return static_cast<std::uint32_t>(user);
 }
 
-// Whether another process holds a lock an append's lock would wait for,
-// and which. The file is opened for no more than the question: no data,
-// no lock.
-void lookForLock(const WalkEnd& end, NameLookup& lookup) {
-  const int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
-  int fd = openat(end.folder.get(), end.leaf.c_str(), leafOpenFlags(end, O_RDONLY | flags));
-  if (fd < 0) fd = openat(end.folder.get(), end.leaf.c_str(), leafOpenFlags(end, O_WRONLY | flags));
-  if (fd < 0) return;
+// The file system as far as an entry's own descriptor tells, with no lock
+// asked of it.
+void lookAtEntryGround(int fd, NameLookup& lookup) {
+  FileSystemFacts facts = fileSystemOf(fd);
+  lookup.fileSystem = std::move(facts.name);
+  lookup.fileSystemId = facts.mount;
+  lookup.fileSystemShared = facts.shared;
+  lookup.localLocksOption = std::move(facts.localLocks);
+}
+
+// The file system a descriptor stands on, and what it answers the
+// question an append's lock asks there: whether another process holds a
+// lock it would wait for, and which, or that it keeps no such locks.
+void lookAtGround(int fd, NameLookup& lookup) {
+  lookAtEntryGround(fd, lookup);
   flock lock{};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
-  lookup.lockedByOther = fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
-  close(fd);
+  int asked;
+  while ((asked = fcntl(fd, F_GETLK, &lock)) != 0 && errno == EINTR) {
+  }
+  // Refused for any reason, as the run's own lock would be.
+  lookup.recordLocks = asked == 0 ? RecordLocks::Work : RecordLocks::Refused;
+  lookup.lockedByOther = asked == 0 && lock.l_type != F_UNLCK;
   // A lock of an open file description names no process.
   if (!lookup.lockedByOther || lock.l_pid <= 0) return;
   lookup.lockHolder = lock.l_pid;
@@ -76,6 +89,41 @@ void lookForLock(const WalkEnd& end, NameLookup& lookup) {
     lookup.lockHolderUser = *user;
     lookup.lockHolderUserKnown = true;
   }
+}
+
+// The file, opened for no more than the questions: no data, no lock.
+void lookForLock(const WalkEnd& end, NameLookup& lookup) {
+  const int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
+  int fd = openat(end.folder.get(), end.leaf.c_str(), leafOpenFlags(end, O_RDONLY | flags));
+  if (fd < 0) fd = openat(end.folder.get(), end.leaf.c_str(), leafOpenFlags(end, O_WRONLY | flags));
+  if (fd < 0) return;
+  lookAtGround(fd, lookup);
+  close(fd);
+}
+
+// For a file to be created: the folder it goes in answers for the file
+// system, which a new file's lock then meets.
+void lookAtFolderGround(const Descriptor& folder, NameLookup& lookup) {
+  int fd = openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  lookAtGround(fd, lookup);
+  close(fd);
+}
+
+// An append's lock that the file system keeps not, where other machines
+// reach the file, refuses the run as a lock held too long would.
+void refuseLocklessAppend(NameLookup& lookup) {
+  if (!lookup.writeRefusal && lookup.recordLocks == RecordLocks::Refused && lookup.fileSystemShared) {
+    lookup.writeRefusal = dos::kSharingViolation;
+  }
+}
+
+void noteModified(const struct stat& info, NameLookup& lookup) {
+  struct tm local;
+  if (!localtime_r(&info.st_mtim.tv_sec, &local)) return;
+  lookup.modifiedKnown = true;
+  lookup.modified = LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                              local.tm_hour,        local.tm_min,     local.tm_sec};
 }
 
 // What an open for reading and writing of a device meets: a socket, or a
@@ -142,10 +190,13 @@ NameLookup PosixOs::lookUpName(std::string_view name) {
   if (walk->followedLink()) lookup.target = placeOf(found.end);
   if (!found.exists) {
     lookup.writeRefusal = creationRefusal(found.end.folder);
+    lookAtFolderGround(found.end.folder, lookup);
+    refuseLocklessAppend(lookup);
     return lookup;
   }
   const struct stat& info = found.info;
   lookup.exists = true;
+  noteModified(info, lookup);
   lookup.ownerKnown = true;
   lookup.owner = info.st_uid;
   lookup.otherSpellings = otherHostSpellingsOf(lookup.path);
@@ -167,10 +218,12 @@ NameLookup PosixOs::lookUpName(std::string_view name) {
     }
     lookup.pseudoFile = onPseudoFileSystem(found.entry.get());
     lookForLock(found.end, lookup);
+    refuseLocklessAppend(lookup);
   } else {
     lookup.charDevice = true;
     lookup.writeRefusal = deviceOpenRefusal(found.end, info);
   }
+  if (lookup.fileSystem.empty()) lookAtEntryGround(found.entry.get(), lookup);
   return lookup;
 }
 

@@ -18,6 +18,7 @@
 
 #include "platform/name_rules.h"
 #include "platform/posix_error_table.h"
+#include "platform/posix_file_system.h"
 #include "platform/posix_names.h"
 #include "platform/posix_path_walk.h"
 #include "platform/wait_times.h"
@@ -61,24 +62,6 @@ ssize_t readDevice(int fd, bool blocking, std::uint8_t* buffer, std::size_t coun
     if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || !becomesReadable(fd, static_cast<int>(left.count()))) return 0;
-  }
-}
-
-// Whether other machines reach the file through its file system (NFS, SMB,
-// or a FUSE one, which may be either), so that a lock it does not keep
-// leaves their runs free to write over this one's records.
-bool sharedWithOtherMachines(int fd) {
-  struct statfs info;
-  if (fstatfs(fd, &info) != 0) return false;
-  switch (static_cast<std::uint32_t>(info.f_type)) {
-    case 0x6969u:      // NFS
-    case 0x517Bu:      // SMB
-    case 0xFF534D42u:  // CIFS
-    case 0xFE534D42u:  // SMB2
-    case 0x65735546u:  // FUSE
-      return true;
-    default:
-      return false;
   }
 }
 

@@ -109,7 +109,7 @@ void expectAgreement(const std::vector<Folder>& folders, BinaryRun how = {}) {
     BinaryOutcome checked = runBinary(folder.path(), check);
     EXPECT_FALSE(checked.timedOut) << "the check waited";
     const RunResult forecast = forecastOf(checked.out);
-    EXPECT_EQ(checked.status, forecast.recorded + forecast.fatal == 0 ? 0 : 1) << checked.out;
+    EXPECT_EQ(checked.status, checkStatusOf(forecast)) << checked.out;
     EXPECT_TRUE(sameFolder(folder.snapshot(), before)) << "the check changed the folder";
     BinaryOutcome ran = runBinary(folder.path(), how);
     EXPECT_FALSE(ran.timedOut) << "the run waited";

@@ -54,6 +54,21 @@ inline RunResult forecastOf(const std::string& report) {
   return forecast;
 }
 
+// A --check report with each wrapped warning joined into one line again,
+// for a test that looks for its words.
+inline std::string unwrapped(std::string report) {
+  for (const std::string wrap : {"\r\n    ", "\n    "}) {
+    for (auto at = report.find(wrap); at != std::string::npos; at = report.find(wrap, at + 1)) {
+      report.replace(at, wrap.size(), " ");
+    }
+  }
+  return report;
+}
+
+// The status of a --check that forecasts `forecast`: a run's under
+// --exit-status.
+inline int checkStatusOf(const RunResult& forecast) { return forecast.fatal ? 2 : forecast.recorded ? 1 : 0; }
+
 inline std::size_t countOf(const std::string& text, const std::string& part) {
   std::size_t count = 0;
   for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;

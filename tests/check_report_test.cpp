@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/check_run.h"
+#include "check_forecast.h"
 #include "fake_run.h"
 
 namespace skeldarn {
@@ -79,9 +80,98 @@ TEST(CheckReport, TellsWhatTheLookupKnows) {
     addStandardFiles(os, "abc\r\n");
     c.prepare(os);
     CheckOutcome outcome = checkRun(os);
+    outcome.report = testing::unwrapped(outcome.report);
     EXPECT_EQ(outcome.status, c.status) << outcome.report;
     for (const auto& line : c.lines) {
       EXPECT_NE(outcome.report.find("\n" + line + "\n"), std::string::npos) << line << "\n" << outcome.report;
+    }
+    for (const auto& text : c.absent) EXPECT_EQ(outcome.report.find(text), std::string::npos) << text << "\n" << outcome.report;
+  }
+}
+
+// What the lookup tells of the ground, for mounts the tests cannot make:
+// NFS mounted so that its locks stay on this machine, and a file system
+// shared with other machines that keeps no locks, for a file there and for
+// one to be created.
+TEST(CheckReport, NamesTheGroundAndWhatItsLocksDo) {
+  auto onNfs = [](std::string option, RecordLocks locks) {
+    return [option, locks](NameLookup& found) {
+      found.fileSystem = "nfs4";
+      found.fileSystemId = 7;
+      found.fileSystemShared = true;
+      found.recordLocks = locks;
+      found.localLocksOption = option;
+    };
+  };
+  auto everyFile = [](FakeOs& os, std::function<void(NameLookup&)> change) {
+    for (const char* name : {"SKELDARN.CFG", "SRC.TXT", "SKELDARN.DAT", "TARGET.LST", "ACTIVITY.LOG", "SKELDARN.ERR"}) {
+      os.changeLookUp(name, change);
+    }
+  };
+  const Case cases[] = {
+      {"NFS mounted with nolock",
+       [&](FakeOs& os) { everyFile(os, onNfs("nolock", RecordLocks::Work)); },
+       0,
+       {"File system: nfs4 (network; record locks work on this machine alone (nolock))",
+        "  - SKELDARN.CFG, the source file, SKELDARN.DAT, the target list, the activity log and SKELDARN.ERR are on a"
+        " file system mounted with nolock, which keeps record locks on this machine alone: runs on other machines are"
+        " not kept out, and may write over this run's records"},
+       {"File systems"}},
+      {"the target list where no lock is kept",
+       [&](FakeOs& os) {
+         everyFile(os, onNfs("", RecordLocks::Work));
+         os.addFile("TARGET.LST", "old\r\n");
+         os.changeLookUp("TARGET.LST", [&](NameLookup& found) {
+           onNfs("", RecordLocks::Refused)(found);
+           found.fileSystemId = 8;
+           found.writeRefusal = dos::kSharingViolation;
+         });
+       },
+       1,
+       {"File systems",
+        "  SKELDARN.CFG, the source file, SKELDARN.DAT, the activity log and SKELDARN.ERR: nfs4 (network; record locks"
+        " work)",
+        "  the target list: nfs4 (network; record locks refused: a run appends to no file here)",
+        "  target list    \"TARGET.LST\" -> \"TARGET.LST\": its file system, shared with other machines, keeps no record"
+        " locks: a run refuses to append unlocked there, so it gives error 70 (write protection or sharing violation)"
+        " at once",
+        "A run would fail: it records error 70 (write protection or sharing violation) in SKELDARN.ERR, opening the"
+        " target list \"TARGET.LST\", named by the 2nd field of SKELDARN.CFG, for the first addition (its file system,"
+        " shared with other machines, keeps no record locks: a run refuses to append unlocked there)."},
+       {"on a file system mounted with"}},
+      {"a new activity log where no lock is kept",
+       [&](FakeOs& os) {
+         os.changeLookUp("ACTIVITY.LOG", [&](NameLookup& found) {
+           onNfs("", RecordLocks::Refused)(found);
+           found.writeRefusal = dos::kSharingViolation;
+         });
+       },
+       1,
+       {"  activity log   \"ACTIVITY.LOG\" -> \"ACTIVITY.LOG\": its file system, shared with other machines, keeps no"
+        " record locks: a run refuses to append unlocked there, so it gives error 70 (write protection or sharing"
+        " violation) at once, the file created empty"}},
+      {"SKELDARN.ERR where no lock is kept",
+       [&](FakeOs& os) {
+         os.addFile("SKELDARN.CFG", "");  // a run that fails at once
+         os.changeLookUp("SKELDARN.ERR", [&](NameLookup& found) {
+           onNfs("", RecordLocks::Refused)(found);
+           found.writeRefusal = dos::kSharingViolation;
+         });
+       },
+       2,
+       {"  error log      SKELDARN.ERR -> \"SKELDARN.ERR\": missing; cannot be written (error 70, write protection or"
+        " sharing violation): its file system, shared with other machines, keeps no record locks"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeOs os;
+    addStandardFiles(os, "abc\r\n");
+    c.prepare(os);
+    CheckOutcome outcome = checkRun(os);
+    outcome.report = testing::unwrapped(outcome.report);
+    EXPECT_EQ(outcome.status, c.status) << outcome.report;
+    for (const auto& line : c.lines) {
+      EXPECT_NE(outcome.report.find(line), std::string::npos) << line << "\n" << outcome.report;
     }
     for (const auto& text : c.absent) EXPECT_EQ(outcome.report.find(text), std::string::npos) << text << "\n" << outcome.report;
   }

@@ -34,9 +34,12 @@ class CommandLine : public ::testing::Test {
  protected:
   void fresh(const Files& files) { folder_.reset(files); }
   Files snapshot() { return folder_.snapshot(); }
+  // A check's report with its warnings one line each.
   BinaryOutcome run(std::vector<std::string> arguments) {
+    const bool check = std::find(arguments.begin(), arguments.end(), "--check") != arguments.end();
     BinaryOutcome outcome = runBinary(dir_, withArguments(std::move(arguments)));
     EXPECT_FALSE(outcome.timedOut) << "still running after its time limit";
+    if (check) outcome.out = unwrapped(outcome.out);
     return outcome;
   }
 
@@ -298,7 +301,8 @@ TEST_F(CommandLine, AReportThatCannotBeWrittenIsAFailure) {
       how.standardOutput = output.where;
       auto outcome = runBinary(dir_, how);
       EXPECT_TRUE(outcome.exited) << "signal " << outcome.signal;
-      EXPECT_EQ(outcome.status, 2);
+      // A check whose report is lost was not made.
+      EXPECT_EQ(outcome.status, std::string(option) == "--check" ? 3 : 2);
       EXPECT_EQ(outcome.err, "skeldarn: write error: " + output.why + "\n");
       EXPECT_TRUE(sameFolder(snapshot(), before));
     }
@@ -325,7 +329,7 @@ TEST_F(CommandLine, CheckOnAGoodFolderCountsTheAdditionsAndChangesNothing) {
                                  "\"ACTIVITY.LOG\": missing; an addition creates it", "Identity: \"abc\" (3 bytes)",
                                  "4 lines, 3 equal to the identity: a run makes 3 additions", "A run would succeed",
                                  "Folder: \"" + dir_.string() + "\"\n",
-                                 "SKELDARN.ERR -> \"SKELDARN.ERR\": 2 records of failed runs, the last \"Error  62  on line  0 \"\n"}) {
+                                 "SKELDARN.ERR -> \"SKELDARN.ERR\": 2 records of failed runs, the last \"Error  62  on line  0 \" (the file last changed "}) {
     EXPECT_NE(outcome.out.find(text), std::string::npos) << text << "\n" << outcome.out;
   }
   if (geteuid() == 0) {
@@ -579,8 +583,8 @@ class CheckAgainstRun : public CommandLine {
     const Files before = folderNow();
     BinaryOutcome check = runBinary(dir_, how({"--check"}, std::chrono::seconds(3)));
     EXPECT_FALSE(check.timedOut) << "the check waited";
-    EXPECT_EQ(check.status, c.expected.recorded + c.expected.fatal == 0 ? 0 : 1)
-        << check.out;
+    check.out = unwrapped(check.out);
+    EXPECT_EQ(check.status, checkStatusOf(c.expected)) << check.out;
     EXPECT_EQ(forecastOf(check.out), c.expected) << check.out;
     for (std::string text : c.mustSay) {
       if (auto at = text.find("{holder}"); at != std::string::npos) text.replace(at, 8, std::to_string(lockHolder));
@@ -822,6 +826,211 @@ TEST_F(CommandLine, CheckOfATargetOnAReadOnlyFileSystem) {
   EXPECT_EQ(system(("umount " + mounted.string()).c_str()), 0);
   fs::remove(mounted);
   EXPECT_TRUE(readOnly) << "the file system could not be made read-only";
+}
+
+// --check's exit status is the one the run then ends with under
+// --exit-status: 0 nothing recorded, 1 an error recorded, 2 the fatal
+// report.
+TEST_F(CommandLine, CheckExitsWithTheStatusOfTheRunItForecasts) {
+  const Files good = {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc\r\n"}};
+  const struct {
+    const char* name;
+    Files files;
+    int status;
+  } cases[] = {
+      {"a run that succeeds", good, 0},
+      {"a run that records an error", overlaid(good, {}, {"SOURCE.TXT"}), 1},
+      {"a run whose error log cannot be written", {{"SKELDARN.ERR", kDirectory}}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh(c.files);
+    auto check = run({"--check"});
+    EXPECT_EQ(check.status, c.status) << check.out;
+    EXPECT_EQ(run({"--exit-status"}).status, c.status);
+  }
+}
+
+// A run stops at the first line it fails on, and the check reads no
+// further: a match list that is nearly all one line of zeros (a sparse
+// file of 4 GB, or /proc/self/pagemap, which is endless) takes no longer
+// to check than to run.
+TEST_F(CommandLine, CheckReadsNoFurtherThanTheRunStops) {
+  const Files good = {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}};
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> makeList;
+    std::string says;
+  } cases[] = {
+      {"a sparse list of 4 GB after an equal line",
+       [](const fs::path& list) {
+         writeFile(list, "abc\r\n");
+         fs::resize_file(list, std::uintmax_t{4} << 30);
+       },
+       "Match list: a run stops at line 2 (error 15), after 1 line, 1 equal to the identity; nothing past it is read\n"},
+      {"a list that never ends", [](const fs::path& list) { fs::create_symlink("/proc/self/pagemap", list); },
+       "Match list: a run stops at line 1 (error 15), after 0 lines, 0 equal to the identity; nothing past it is read\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh(good);
+    c.makeList(dir_ / "SKELDARN.DAT");
+    BinaryRun how = withArguments({"--check"});
+    how.timeLimit = std::chrono::seconds(5);
+    const auto start = std::chrono::steady_clock::now();
+    BinaryOutcome check = runBinary(dir_, how);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "the check read on";
+    EXPECT_EQ(check.status, 1) << check.out;
+    EXPECT_NE(check.out.find(c.says), std::string::npos) << check.out;
+    EXPECT_EQ(announcedError(check.out), 15) << check.out;
+    how.arguments = {};
+    runBinary(dir_, how);
+    EXPECT_EQ(readFile(dir_ / "SKELDARN.ERR"), record(15));
+  }
+}
+
+// Only lines a run writes are counted as records; the file's last change
+// is shown in local time.
+TEST_F(CommandLine, CheckCountsTheRecordsInTheErrorLogAndWhenItLastChanged) {
+  const Files good = {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc\r\n"}};
+  const std::string changed = " (the file last changed 03-04-2026 at 06:06:07)\n";
+  const struct {
+    const char* name;
+    std::string log;
+    std::string says;
+  } cases[] = {
+      {"records alone", record(53) + "Error -1  on line  0 \r\n",
+       "2 records of failed runs, the last \"Error -1  on line  0 \"" + changed},
+      {"a record among other lines", "hello\r\n" + record(53) + "Error 53 on line 0\r\n",
+       "1 record of a failed run, \"Error  53  on line  0 \", and 2 lines that are not a record" + changed},
+      {"a record without its line end", "Error  62  on line  0 ",
+       "no record of a failed run, 1 line that is not a record\n"},
+      {"a record ending in a line feed alone", record(53) + "Error  62  on line  0 \n",
+       "1 record of a failed run, \"Error  53  on line  0 \", and 1 line that is not a record" + changed},
+      {"a record with more after it on its line", "Error  53  on line  0  and more\r\n",
+       "no record of a failed run, 1 line that is not a record\n"},
+      {"records before a Ctrl-Z", record(53) + "\x1a" "junk\r\n", "1 record of a failed run, \"Error  53  on line  0 \"" + changed},
+      {"an empty log", "", "empty\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh(overlaid(good, {{"SKELDARN.ERR", c.log}}));
+    const timespec times[2] = {{0, UTIME_OMIT}, {1772600767, 0}};  // 2026-03-04 05:06:07 UTC
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir_ / "SKELDARN.ERR").c_str(), times, 0), 0);
+    BinaryRun how = withArguments({"--check"});
+    how.timeZone = "Europe/Berlin";
+    BinaryOutcome check = runBinary(dir_, how);
+    EXPECT_NE(check.out.find("  error log      SKELDARN.ERR -> \"SKELDARN.ERR\": " + c.says), std::string::npos)
+        << check.out;
+  }
+}
+
+// Traps a person cannot see: a byte-order mark, a line feed alone that the
+// identity holds too, each warned of with its effect and the words true.
+TEST_F(CommandLine, CheckWarnsOfByteOrderMarksAndLineFeedsAsTheRunTakesThem) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const Files good = {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc\r\n"}, {"SKELDARN.DAT", "abc\r\n"}};
+  const struct {
+    const char* name;
+    Files files;
+    RunResult expected;
+    std::vector<std::string> says;
+    std::vector<std::string> mustNotSay = {};
+  } cases[] = {
+      {"a mark on the configuration", overlaid(good, {{"SKELDARN.CFG", mark + kStandardConfig}}), {53, 0, 0},
+       {"  - SKELDARN.CFG begins with a UTF-8 byte-order mark (the bytes EF BB BF): a run reads it as part of the 1st"
+        " field of SKELDARN.CFG (the source path), which then begins with those three bytes"}},
+      {"a mark on the source file", overlaid(good, {{"SOURCE.TXT", mark + "x,abc\r\n"}}), {0, 0, 1},
+       {"  - the source file \"SOURCE.TXT\" begins with a UTF-8 byte-order mark (the bytes EF BB BF): a run reads it as"
+        " part of the 1st field of the source file, which then begins with those three bytes"}},
+      {"a mark on the match list", overlaid(good, {{"SKELDARN.DAT", mark + "abc\r\nabc\r\n"}}), {0, 0, 1},
+       {"  - SKELDARN.DAT begins with a UTF-8 byte-order mark (the bytes EF BB BF): a run reads it as part of line 1,"
+        " which then is not equal to an identity that does not begin so"}},
+      {"the mark's first two bytes alone", overlaid(good, {{"SKELDARN.DAT", "\xEF\xBB" "abc\r\n"}}), {0, 0, 0}, {},
+       {"byte-order mark"}},
+      {"line feeds alone in the match list", overlaid(good, {{"SKELDARN.DAT", "abc\nabc\r\n"}}), {0, 0, 0},
+       {"  - SKELDARN.DAT has 1 line end that is a line feed alone; a run keeps such a line feed as part of the line, so"
+        " those lines match nothing (lines must end in carriage return and line feed: convert the file with unix2dos,"
+        " or with sed 's/$/\\r/')"}},
+      {"an identity holding a line feed, and a line equal to it",
+       overlaid(good, {{"SOURCE.TXT", "x,\"a\nb\"\r\n"}, {"SKELDARN.DAT", "a\nb\r\n"}}), {0, 0, 1},
+       {"1 equal to the identity",
+        "  - SKELDARN.DAT has 1 line end that is a line feed alone; a run keeps such a line feed as part of the line, so"
+        " such a line is equal only to an identity that holds the same line feed, as this one does"},
+       {"those lines match nothing", "the source file \"SOURCE.TXT\" has 1 line end"}},
+      {"line feeds alone outside quotes in the configuration",
+       overlaid(good, {{"SKELDARN.CFG", "SOURCE.TXT\nTARGET.LST\nACTIVITY.LOG\n"}}), {62, 0, 0},
+       {"  - SKELDARN.CFG has 3 line ends that are a line feed alone; outside quotes a run drops such a line feed, so"
+        " those lines run together into one field"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh(c.files);
+    auto check = run({"--check"});
+    EXPECT_EQ(forecastOf(check.out), c.expected) << check.out;
+    for (const auto& text : c.says) EXPECT_NE(check.out.find(text), std::string::npos) << text << "\n" << check.out;
+    for (const auto& text : c.mustNotSay) EXPECT_EQ(check.out.find(text), std::string::npos) << text << "\n" << check.out;
+    const Files before = snapshot();
+    runBinary(dir_);
+    EXPECT_EQ(resultOf(before, snapshot(), ""), c.expected);
+  }
+}
+
+// The file system of each file: one line when all share one; a line for
+// each where a file lies on another (a tmpfs mounted for it, where the
+// right to mount is given).
+TEST_F(CommandLine, CheckNamesTheFileSystemOfItsFiles) {
+  const Files good = {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc\r\n"}};
+  fresh(good);
+  auto check = run({"--check"});
+  EXPECT_EQ(countOf(check.out, "File system"), 1u) << check.out;
+  EXPECT_NE(check.out.find("\n\nFile system: "), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find(" (local; record locks work)\n\nIdentity: "), std::string::npos) << check.out;
+
+  const fs::path mounted = dir_.string() + ".tmpfs";
+  fs::create_directory(mounted);
+  if (system(("mount -t tmpfs none " + mounted.string() + " 2>/dev/null").c_str()) != 0) {
+    fs::remove(mounted);
+    GTEST_SKIP() << "cannot mount a file system here";
+  }
+  fresh(overlaid(good, {{"SKELDARN.CFG", "SOURCE.TXT," + (mounted / "T.LST").string() + ",A.LOG"}}));
+  check = run({"--check"});
+  EXPECT_NE(check.out.find("\nFile systems\n"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("\n  SKELDARN.CFG, the source file, SKELDARN.DAT, the activity log and SKELDARN.ERR: "),
+            std::string::npos)
+      << check.out;
+  EXPECT_NE(check.out.find("\n  the target list: tmpfs (local; record locks work)\n"), std::string::npos) << check.out;
+  EXPECT_EQ(system(("umount " + mounted.string()).c_str()), 0);
+  fs::remove(mounted);
+}
+
+// Long warnings are wrapped to 80 columns, each line after the first
+// indented under the text, and never within a quoted value; a value too
+// long for a line stays whole on one.
+TEST_F(CommandLine, CheckWrapsLongWarningsAtEightyColumns) {
+  const std::string spaced = "Marta Olsen of the long name " + std::string(60, 'x') + " the end";
+  fresh({{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x," + spaced + "\r\n"},
+         {"SKELDARN.DAT", "\xEF\xBB\xBF" "z\nz\r\n" + spaced + " \r\n"}});
+  BinaryOutcome check = runBinary(dir_, withArguments({"--check"}));
+  const std::string& out = check.out;
+  const auto warnings = out.find("\nWarnings\n");
+  ASSERT_NE(warnings, std::string::npos) << out;
+  const auto end = out.find("\n\n", warnings + 1);
+  std::istringstream lines(out.substr(warnings + 10, end - warnings - 10));
+  std::size_t continued = 0;
+  for (std::string line; std::getline(lines, line);) {
+    SCOPED_TRACE(line);
+    EXPECT_TRUE(line.starts_with("  - ") || line.starts_with("    "));
+    continued += line.starts_with("    ");
+    const bool quotedWhole = line.find("\"" + spaced + " \"") != std::string::npos;
+    EXPECT_TRUE(line.size() <= 80 || quotedWhole) << line.size() << " columns";
+  }
+  EXPECT_GE(continued, 3u) << out;
+  EXPECT_NE(out.find("\"" + spaced + " \""), std::string::npos) << "a quoted value broken\n" << out;
+  EXPECT_NE(unwrapped(out).find("  - SKELDARN.DAT begins with a UTF-8 byte-order mark (the bytes EF BB BF): a run"
+                                " reads it as part of line 1"),
+            std::string::npos)
+      << out;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/vfs.h>
 
 #include <chrono>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -212,6 +213,51 @@ TEST_F(InjectedError, ALockNoneCanKeepFailsTheRunOnlyWhereOtherMachinesShareTheF
     EXPECT_EQ(readFile(shared), "old\r\n");
     EXPECT_TRUE(sameFolder(snapshot(folder_.path()), overlaid(sharedTarget, {{"SKELDARN.ERR", record(70)}})))
         << "on a FUSE file system";
+  }
+}
+
+// --check beside it: it asks the file system the question the run's lock
+// meets, and forecasts what the run above did, naming the ground each
+// time. The mount without the fault shows its locks working.
+TEST_F(InjectedError, CheckForecastsALockNoneCanKeepAsTheRunMeetsIt) {
+  if (!fs::exists("/dev/fuse")) GTEST_SKIP() << "no /dev/fuse: FUSE cannot mount here";
+  ASSERT_TRUE(haveTool("bindfs"));
+  FuseMount mount;
+  ASSERT_TRUE(mount.mounted()) << "bindfs did not mount " << mount.path();
+  const std::string shared = (mount.path() / "TARGET.LST").string();
+  const std::string local = (folder_.path() / "TARGET.LST").string();
+  Files sharedTarget = kEveryFileThere;
+  sharedTarget["SKELDARN.CFG"] = "SOURCE.TXT\r\n" + shared + "\r\nACTIVITY.LOG\r\n";
+  sharedTarget.erase("TARGET.LST");
+  const std::string fuse = "fuse (FUSE, which a run takes as shared with other machines; ";
+  struct Case {
+    const char* name;
+    const Files& files;
+    std::optional<Fault> fault;
+    int status;
+    std::vector<std::string> says;
+  };
+  const Case cases[] = {
+      {"on the mount, locks kept", sharedTarget, std::nullopt, 0,
+       {"File systems\n", "  the target list: " + fuse + "record locks work)\n", "A run would succeed: 1 addition"}},
+      {"on the mount, no lock kept", sharedTarget, Fault{"fcntl", "ENOLCK", shared.c_str()}, 1,
+       {"  the target list: " + fuse + "record locks refused: a run appends to no file here)\n",
+        "\"" + shared + "\": its file system, shared with other machines, keeps no record locks: a run refuses to"
+        " append unlocked there, so it gives error 70 (write protection or sharing violation) at once\n",
+        "it records error 70 (write protection or sharing violation) in SKELDARN.ERR, opening the target list"}},
+      {"on this machine's disk, no lock kept", kEveryFileThere, Fault{"fcntl", "EOPNOTSUPP", local.c_str()}, 0,
+       {"record locks refused: a run appends here unlocked)", "A run would succeed: 1 addition"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder_.reset(c.files);
+    if (&c.files == &sharedTarget) writeFile(shared, "old\r\n");
+    BinaryRun how = withArguments({"--check"});
+    how.timeLimit = std::chrono::seconds(5);
+    BinaryOutcome check = c.fault ? runWith(*c.fault, {"--check"}) : runBinary(folder_.path(), how);
+    EXPECT_EQ(check.status, c.status) << check.out;
+    for (const auto& text : c.says) EXPECT_NE(check.out.find(text), std::string::npos) << text << "\n" << check.out;
+    EXPECT_TRUE(sameFolder(snapshot(folder_.path()), c.files)) << "the check changed the folder";
   }
 }
 

@@ -125,8 +125,9 @@ class UnsafePath : public ::testing::Test {
     BinaryRun check = how(c, {"--check"});
     check.wrapper.insert(check.wrapper.end(), wrapper.begin(), wrapper.end());
     BinaryOutcome checked = runBinary(places.job, check);
+    checked.out = unwrapped(checked.out);
     EXPECT_TRUE(checked.exited && !checked.timedOut);
-    EXPECT_EQ(checked.status, c.expected.recorded + c.expected.fatal == 0 ? 0 : 1) << checked.out;
+    EXPECT_EQ(checked.status, checkStatusOf(c.expected)) << checked.out;
     EXPECT_EQ(forecastOf(checked.out), c.expected) << checked.out;
     EXPECT_TRUE(sameFolder(job_.snapshot(), job)) << "the check changed the job folder";
     EXPECT_TRUE(sameFolder(outside_.snapshot(), outside)) << "the check changed root's folder";

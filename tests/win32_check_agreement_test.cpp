@@ -61,7 +61,7 @@ TEST_F(Win32CheckAgreement, EachForecastIsWhatTheRunThenDoes) {
     const Files before = snapshot(dir_);
     BinaryOutcome checked = runBinaryWithin(dir_, 60s, L"--check");
     const RunResult forecast = forecastOf(checked.out);
-    EXPECT_EQ(checked.status, forecast.recorded + forecast.fatal == 0 ? 0u : 1u) << checked.out;
+    EXPECT_EQ(checked.status, static_cast<DWORD>(checkStatusOf(forecast))) << checked.out;
     EXPECT_TRUE(sameFolder(snapshot(dir_), before)) << "the check changed the folder";
     BinaryOutcome ran = runBinaryWithin(dir_, 60s);
     const RunResult result = resultOf(before, snapshot(dir_), ran.err);
