@@ -130,6 +130,10 @@ struct Failure {
 #ifdef _WIN32
 constexpr std::string_view kPrivilegedWarning =
     "this check runs as an administrator: a job should run as a user of its own, who owns its folder and files";
+// An account is a SID, no number: the link's owner is not named.
+constexpr std::string_view kLinkOwnerRule =
+    "leads through a symbolic link, junction or mount point that another account owns: a run as an administrator"
+    " or SYSTEM refuses it";
 #else
 constexpr std::string_view kPrivilegedWarning =
     "this check runs as root: a job should run as a user of its own, who owns its folder and files";
@@ -481,9 +485,13 @@ class Checker {
     std::string why;
     switch (found.unsafe) {
       case UnsafePath::LinkOwner:
+#ifdef _WIN32
+        why = kLinkOwnerRule;
+#else
         why = "leads through a link owned by " + userWords(found.unsafeOwner) +
               ", who is not root, not the user of this check and not the owner of what the link leads to:"
               " a run refuses it";
+#endif
         break;
       case UnsafePath::HardLinks:
         why = "has more than one hard link, in a folder that users other than its owner (" +
