@@ -130,10 +130,6 @@ struct Failure {
 #ifdef _WIN32
 constexpr std::string_view kPrivilegedWarning =
     "this check runs as an administrator: a job should run as a user of its own, who owns its folder and files";
-// An account is a SID, no number: the link's owner is not named.
-constexpr std::string_view kLinkOwnerRule =
-    "leads through a symbolic link, junction or mount point that another account owns: a run as an administrator"
-    " or SYSTEM refuses it";
 #else
 constexpr std::string_view kPrivilegedWarning =
     "this check runs as root: a job should run as a user of its own, who owns its folder and files";
@@ -472,26 +468,27 @@ class Checker {
   // other users, a check (and so a run) with every right.
   void notePaths() {
     const RunUser user = run_.os.runUser();
-    for (const LookedAt& file : looked_) noteRefusal(file);
+    for (const LookedAt& file : looked_) noteRefusal(file, user.known);
     noteOpenFolders();
     if (user.known) noteOwners(user.id);
     if (user.privileged) warn(std::string(kPrivilegedWarning));
   }
 
-  void noteRefusal(const LookedAt& file) {
+  // `numbered`: users are told by number.
+  void noteRefusal(const LookedAt& file, bool numbered) {
     const OpenForecast& forecast = file.forecast;
     const NameLookup& found = forecast.lookup;
     if (!forecast.errorNumber) return;
     std::string why;
     switch (found.unsafe) {
       case UnsafePath::LinkOwner:
-#ifdef _WIN32
-        why = kLinkOwnerRule;
-#else
-        why = "leads through a link owned by " + userWords(found.unsafeOwner) +
-              ", who is not root, not the user of this check and not the owner of what the link leads to:"
-              " a run refuses it";
-#endif
+        // Where users have no numbers (Windows: an account is a SID), the
+        // link's owner is not named.
+        why = numbered ? "leads through a link owned by " + userWords(found.unsafeOwner) +
+                             ", who is not root, not the user of this check and not the owner of what the link leads"
+                             " to: a run refuses it"
+                       : "leads through a symbolic link, junction or mount point that another account owns: a run as"
+                         " an administrator or SYSTEM refuses it";
         break;
       case UnsafePath::HardLinks:
         why = "has more than one hard link, in a folder that users other than its owner (" +
