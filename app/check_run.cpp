@@ -661,22 +661,27 @@ class Checker {
   // other users, a check (and so a run) with every right.
   void notePaths() {
     const RunUser user = run_.os.runUser();
-    for (const LookedAt& file : looked_) noteRefusal(file);
+    for (const LookedAt& file : looked_) noteRefusal(file, user.known);
     noteOpenFolders();
     if (user.known) noteOwners(user.id);
     if (user.privileged) warn(std::string(kPrivilegedWarning));
   }
 
-  void noteRefusal(const LookedAt& file) {
+  // `numbered`: users are told by number.
+  void noteRefusal(const LookedAt& file, bool numbered) {
     const OpenForecast& forecast = file.forecast;
     const NameLookup& found = forecast.lookup;
     if (!forecast.errorNumber) return;
     std::string why;
     switch (found.unsafe) {
       case UnsafePath::LinkOwner:
-        why = "leads through a link owned by " + userWords(found.unsafeOwner) +
-              ", who is not root, not the user of this check and not the owner of what the link leads to:"
-              " a run refuses it";
+        // Where users have no numbers (Windows: an account is a SID), the
+        // link's owner is not named.
+        why = numbered ? "leads through a link owned by " + userWords(found.unsafeOwner) +
+                             ", who is not root, not the user of this check and not the owner of what the link leads"
+                             " to: a run refuses it"
+                       : "leads through a symbolic link, junction or mount point that another account owns: a run as"
+                         " an administrator or SYSTEM refuses it";
         break;
       case UnsafePath::HardLinks:
         why = "has more than one hard link, in a folder that users other than its owner (" +

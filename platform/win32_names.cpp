@@ -73,6 +73,15 @@ bool namesKeptAsUtf8() {
   return wine;
 }
 
+std::wstring fullPath(const std::wstring& name) {
+  DWORD length = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+  std::wstring full(length, L'\0');
+  length = GetFullPathNameW(name.c_str(), length, full.data(), nullptr);
+  if (length == 0 || length >= full.size()) return name;
+  full.resize(length);
+  return full;
+}
+
 std::wstring longPathForm(const std::wstring& fullPath) {
   if (fullPath.size() < MAX_PATH) return fullPath;
   // Already in a form the system takes as it stands.

@@ -35,6 +35,10 @@ bool hasOverlongComponent(const std::wstring& name, bool utf8Limit);
 // True under Wine, which keeps names as UTF-8 on the host's file system.
 bool namesKeptAsUtf8();
 
+// The name as a full path, as the system makes it; the name itself when
+// the system cannot.
+std::wstring fullPath(const std::wstring& name);
+
 // A full path in the form that lifts the 260-character limit (\\?\ or
 // \\?\UNC\) when it is that long; shorter ones and device paths as they are.
 std::wstring longPathForm(const std::wstring& fullPath);

@@ -91,15 +91,6 @@ std::wstring withoutLongForm(const std::wstring& path) {
   return path;
 }
 
-std::wstring fullPath(const std::wstring& name) {
-  DWORD length = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
-  std::wstring full(length, L'\0');
-  length = GetFullPathNameW(name.c_str(), length, full.data(), nullptr);
-  if (length == 0 || length >= full.size()) return name;
-  full.resize(length);
-  return full;
-}
-
 enum class NameFor : std::uint8_t { Open, Create };
 
 // The name as the system is given it (for a create, with its last component

@@ -133,15 +133,6 @@ Link linkAt(const std::wstring& path, const RunAccount& account) {
   return link;
 }
 
-std::wstring fullPathOf(const std::wstring& name) {
-  DWORD length = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
-  std::wstring full(length, L'\0');
-  length = GetFullPathNameW(name.c_str(), length, full.data(), nullptr);
-  if (length == 0 || length >= full.size()) return name;
-  full.resize(length);
-  return full;
-}
-
 }  // namespace
 
 bool runsPrivileged() { return runAccount().privileged; }
@@ -150,7 +141,7 @@ LinksOnTheWay linksOnTheWay(const std::wstring& name, bool always) {
   LinksOnTheWay links;
   const RunAccount& account = runAccount();
   if (!always && !account.privileged) return links;
-  const std::wstring full = fullPathOf(name);
+  const std::wstring full = fullPath(name);
   const std::size_t root = rootLength(full);
   if (root == std::wstring::npos) return links;
   for (std::size_t end = root; end <= full.size(); ++end) {

@@ -31,8 +31,9 @@ struct Case {
 };
 
 // A lock holder whose user the system does not tell (a /proc that hides
-// other users' processes), a refused link whose target it tells, and a
-// privileged user without a number (an administrator on Windows).
+// other users' processes), a refused link whose target it tells, a refused
+// link and a privileged user without a number (an administrator on
+// Windows).
 TEST(CheckReport, TellsWhatTheLookupKnows) {
   const Case cases[] = {
       {"a lock whose holder's user is not told",
@@ -48,6 +49,7 @@ TEST(CheckReport, TellsWhatTheLookupKnows) {
         " ten seconds for it, then gives error 70 (write protection or sharing violation)"}},
       {"a refused link whose target the system tells",
        [](FakeOs& os) {
+         os.setRunUser({true, 1000, false});
          os.addFile("TARGET.LST", "old\r\n");
          os.changeLookUp("TARGET.LST", [](NameLookup& found) {
            found.errorCode = dos::kAccessDenied;
@@ -61,6 +63,19 @@ TEST(CheckReport, TellsWhatTheLookupKnows) {
         " access refused)",
         "  - the target list \"TARGET.LST\" leads through a link owned by user 1234, who is not root, not the user of"
         " this check and not the owner of what the link leads to: a run refuses it"}},
+      {"a refused link where users have no numbers",
+       [](FakeOs& os) {
+         os.setRunUser({false, 0, true});
+         os.addFile("TARGET.LST", "old\r\n");
+         os.changeLookUp("TARGET.LST", [](NameLookup& found) {
+           found.errorCode = dos::kAccessDenied;
+           found.unsafe = UnsafePath::LinkOwner;
+         });
+       },
+       1,
+       {"  - the target list \"TARGET.LST\" leads through a symbolic link, junction or mount point that another"
+        " account owns: a run as an administrator or SYSTEM refuses it"},
+       {"user 0"}},
       {"a privileged user of no number",
        [](FakeOs& os) {
          os.setRunUser({false, 0, true});

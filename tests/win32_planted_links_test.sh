@@ -36,7 +36,7 @@ added='abc\r\n'
 activity='abc has been added to VORNE.DAT on MM-DD-YYYY at hh:mm:ss\r\n'
 
 row=0
-# WHAT LINK-TARGET(other or mine) CONFIG CHECK-SAYS then pairs of FILE BYTES:
+# WHAT LINK-TARGET(other or mine) CONFIG CHECK-SAYS (lines) then pairs of FILE BYTES:
 # what the run leaves changed or new.
 check() {
   local what=$1 leads_to=$2 config=$3 says=$4
@@ -59,7 +59,10 @@ check() {
   before=$(listing "$dir/run")
   report=$(cd "$dir/run" && timeout "$limit" "$wine_run" "$prefix" "$exe" --check </dev/null) || status=$?
   [ "$status" -ne 124 ] || fail "$what: the check still going after $limit s"
-  grep -qF "$says" <<<"$report" || fail "$what: the check does not say \"$says\": $report"
+  # Each line of CHECK-SAYS.
+  while IFS= read -r line; do
+    grep -qF "$line" <<<"$report" || fail "$what: the check does not say \"$line\": $report"
+  done <<<"$says"
   [ "$(listing "$dir/run")" = "$before" ] || fail "$what: the check changed the folder"
   status=0
   (cd "$dir/run" && timeout "$limit" "$wine_run" "$prefix" "$exe" </dev/null) || status=$?
@@ -70,7 +73,9 @@ check() {
 }
 
 check "a link to another user's folder on the target list's way" other 'SOURCE.TXT,LINK\T.LST,A.LOG' \
-  'cannot be opened (error 75' SKELDARN.ERR "$record75"
+  'cannot be opened (error 75
+the target list "LINK\T.LST" leads through a symbolic link, junction or mount point that another account owns' \
+  SKELDARN.ERR "$record75"
 check "a link to another user's folder on the activity log's way" other 'SOURCE.TXT,T.LST,LINK\A.LOG' \
   'cannot be opened (error 75' T.LST "$added" SKELDARN.ERR "$record75"
 check "a link to another user's folder on the source's way" other 'LINK\SOURCE.TXT,T.LST,A.LOG' \
