@@ -299,14 +299,35 @@ for trace in good wait failed fatal; do
   [ -z "$written" ] || fail "the service's $trace run writes outside its folder: $written"
   ! grep -E '"/(sys|proc)/' "$work/trace.$trace" | grep -vE '"/proc/(self|thread-self)/' || fail "the service's $trace run opens what ProcSubset= or /sys hides"
 done
-# The hook's command, as systemd runs it for this folder after that failure.
+# The hook's command, as systemd runs it for this folder after that failure:
+# the failed run's invocation in its environment, and a journal that holds
+# what that run said on standard error (a stand-in journalctl answers for
+# that invocation alone). A folder whose name the shell would act on is
+# taken as it is.
 make_job
 rm "$job/SKELDARN.DAT"
-(cd "$job" && "$prefix/bin/skeldarn" </dev/null)
-command=$(sed -n "s/^ExecStart=\/bin\/sh -c '\(.*\)'\$/\1/p" "$shipped/$hook@.service" | sed "s|%f|$job|g; s/\\$\\$/\$/g")
-[ -n "$command" ] || fail "the hook's ExecStart= is not one shell command"
-said=$(cd "$job" && timeout 60 strace -f -qq -o "$work/trace.hook" /bin/sh -c "$command" </dev/null 2>&1) || fail "the hook's command failed: $said"
-[ "$said" = "skeldarn failed in $job; last record: $record53" ] || fail "the hook said: $said"
+(cd "$job" && "$prefix/bin/skeldarn" --exit-status </dev/null 2>"$work/run.said") && fail "the failed run exited with 0"
+[ -s "$work/run.said" ] || fail "the failed run said nothing on standard error"
+mkdir -p "$work/journal"
+cat >"$work/journal/journalctl" <<JOURNAL
+#!/bin/sh
+for word in "\$@"; do
+  [ "\$word" = "_SYSTEMD_INVOCATION_ID=6f0c1a" ] && { echo "an earlier line of the run"; cat "$work/run.said"; exit 0; }
+done
+exit 1
+JOURNAL
+chmod +x "$work/journal/journalctl"
+line=$(sed -n 's/^ExecStart=//p' "$shipped/$hook@.service")
+[ "$(grep -c '^ExecStart=' "$shipped/$hook@.service")" = 1 ] && [ -n "$line" ] || fail "the hook has not one ExecStart="
+case "$line" in *"'"*%f*"'"*) fail "the hook's shell command holds the folder's name: $line" ;; esac
+odd="$job/\$(touch $work/acted)"
+mkdir -p "$odd"
+eval "set -- $(sed 's/\$\$/$/g' <<<"$line")"
+for ((at = 1; at <= $#; at++)); do [ "${!at}" = %f ] && set -- "${@:1:at-1}" "$odd" "${@:at+1}"; done
+said=$(cd "$job" && MONITOR_INVOCATION_ID=6f0c1a MONITOR_EXIT_STATUS=1 PATH="$work/journal:$PATH" \
+  timeout 60 strace -f -qq -o "$work/trace.hook" "$@" </dev/null 2>&1) || fail "the hook's command failed: $said"
+[ "$said" = "skeldarn failed in $odd (exit status 1): $(cat "$work/run.said")" ] || fail "the hook said: $said"
+[ ! -e "$work/acted" ] || fail "the shell acted on the folder's name"
 refused=$(refused_calls "$work/hook.calls" "$work/trace.hook")
 [ -z "$refused" ] || fail "the hook's filter would kill it for: $refused"
 echo "systemd: the filters let the runs and the hook through; a run writes only in its folder"
