@@ -59,9 +59,11 @@ check() {
   before=$(listing "$dir/run")
   report=$(cd "$dir/run" && timeout "$limit" "$wine_run" "$prefix" "$exe" --check </dev/null) || status=$?
   [ "$status" -ne 124 ] || fail "$what: the check still going after $limit s"
-  # Each line of CHECK-SAYS.
+  # Each line of CHECK-SAYS, in the report with its warnings unwrapped.
+  local flat
+  flat=$(perl -0pe 's/\r?\n    / /g' <<<"$report")
   while IFS= read -r line; do
-    grep -qF "$line" <<<"$report" || fail "$what: the check does not say \"$line\": $report"
+    grep -qF "$line" <<<"$flat" || fail "$what: the check does not say \"$line\": $report"
   done <<<"$says"
   [ "$(listing "$dir/run")" = "$before" ] || fail "$what: the check changed the folder"
   status=0
