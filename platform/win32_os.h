@@ -92,6 +92,9 @@ class Win32Os : public OsInterface {
 
   using Deadline = std::chrono::steady_clock::time_point;
 
+  Deadline deadlineFor(const std::wstring& name) const;
+  void noteHeldTooLong(const std::wstring& name);
+  bool lockedTooLong(const FileId& id) const;
   OsResult adopt(void* handle, FileAccess access, Deadline deadline);
   static std::optional<FileId> fileId(void* handle);
   bool lockForWriting(void* handle, HandleState& state, Deadline deadline);
@@ -109,6 +112,13 @@ class Win32Os : public OsInterface {
   std::vector<std::optional<HandleState>> handles_;
   std::map<FileId, LockHold> locks_;
   std::vector<FlushHold> flushHolds_;
+  // Files this process has waited a whole bound for in vain: held by
+  // another program without sharing (by full name) or locked by another run
+  // (by file). Asked for again, as --check asks twice for a file it reads,
+  // each is tried once more without waiting: no file holds the process
+  // longer than one bound.
+  std::vector<std::wstring> heldTooLong_;
+  std::vector<FileId> lockedTooLong_;
   enum class Screen { Unknown, Console, None } screenKind_ = Screen::Unknown;
   void* screen_ = nullptr;
   bool ownScreenHandle_ = false;
