@@ -121,7 +121,15 @@ std::optional<std::wstring> systemName(std::string_view name, NameFor use = Name
 // a device name, or a folder on the way that is not there. 0 when none.
 std::uint16_t createRefusal(const std::wstring& name) {
   std::wstring full = withoutLongForm(fullPath(name));
-  if (full.rfind(L"\\\\.\\", 0) == 0) return dos::kPathNotFound;
+  // In the device namespace a drive's files are created as by their plain
+  // path (\\.\C:\dir\NAME is C:\dir\NAME); every other name there is a
+  // device, a pipe or a volume, where no file is made.
+  if (full.rfind(L"\\\\.\\", 0) == 0) {
+    const wchar_t drive = full.size() > 6 ? static_cast<wchar_t>(full[4] | 0x20) : L'\0';
+    const bool onDrive = drive >= L'a' && drive <= L'z' && full[5] == L':' && (full[6] == L'\\' || full[6] == L'/');
+    if (!onDrive) return dos::kPathNotFound;
+    full.erase(0, 4);
+  }
   std::wstring::size_type cut = full.find_last_of(L"\\/");
   if (cut == std::wstring::npos) return 0;
   DWORD attributes = GetFileAttributesW(longPathForm(full.substr(0, cut + 1)).c_str());

@@ -21,7 +21,9 @@ namespace {
 using namespace skeldarn::testing;
 using namespace std::chrono_literals;
 
-std::vector<Choice> windowsTargets() {
+// `dir` is the test's folder, for names that must be absolute.
+std::vector<Choice> windowsTargets(const fs::path& dir) {
+  const std::string deviceNamespace = "\\\\.\\" + utf8(dir);
   return targetsWith({
       {"target the null device", namedTarget("NUL")},
       {"target the printer", namedTarget("PRN")},
@@ -34,6 +36,9 @@ std::vector<Choice> windowsTargets() {
       {"target of 300 characters", namedTarget(std::string(296, 'T') + ".LST")},
       {"target ending in a dot", namedTarget("T.LST.")},
       {"target ending in a blank", namedTarget("T.LST ")},
+      {"target in the device namespace, by its drive", namedTarget(deviceNamespace + "\\TGT.LST")},
+      {"target in the device namespace, in a missing folder", namedTarget(deviceNamespace + "\\NO\\TGT.LST")},
+      {"target a serial port in the device namespace", namedTarget("\\\\.\\COM9")},
   });
 }
 
@@ -54,7 +59,7 @@ class Win32CheckAgreement : public Win32FolderTest {};
 
 TEST_F(Win32CheckAgreement, EachForecastIsWhatTheRunThenDoes) {
   std::size_t disagreements = 0;
-  for (const Folder& made : combinedFolders(windowsTargets(), someMatchLists())) {
+  for (const Folder& made : combinedFolders(windowsTargets(dir_), someMatchLists())) {
     SCOPED_TRACE(made.name);
     emptyFolder();
     layOut(dir_, made.files);
