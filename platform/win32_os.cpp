@@ -648,6 +648,12 @@ ClockReading Win32Os::readClock() {
 void* Win32Os::screen() {
   if (screenKind_ != Screen::Unknown) return screen_;
   screenKind_ = Screen::None;
+  // Only a console the user sees is a screen: one with a window (a process
+  // started without one, CREATE_NO_WINDOW, has none), that standard output
+  // or standard error writes to. With both redirected the console may be
+  // shown nowhere (under Wine it is not the terminal), and the report goes
+  // to standard error, where the user sent it, as without a terminal.
+  if (GetConsoleWindow() == nullptr) return screen_;
   DWORD mode = 0;
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   if (out != nullptr && out != INVALID_HANDLE_VALUE && GetConsoleMode(out, &mode)) {
@@ -655,7 +661,10 @@ void* Win32Os::screen() {
     screenKind_ = Screen::Console;
     return screen_;
   }
-  // Standard output is elsewhere; the console may still be there.
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  if (err == nullptr || err == INVALID_HANDLE_VALUE || !GetConsoleMode(err, &mode)) return screen_;
+  // Standard output is elsewhere: the console itself, open for reading too,
+  // so it can be cleared.
   HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, kShareReadWrite, nullptr, OPEN_EXISTING, 0,
                                nullptr);
   if (console != INVALID_HANDLE_VALUE && GetConsoleMode(console, &mode)) {

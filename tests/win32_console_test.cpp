@@ -22,10 +22,10 @@ HANDLE openConsole() {
                      OPEN_EXISTING, 0, nullptr);
 }
 
-// Run with standard output elsewhere (a file or a pipe): the layer must
-// find the console all the same. Under Wine the console is the terminal
-// Wine was started in (the test command gives it one, in tmux); with none,
-// a console of the process's own.
+// Run with standard output elsewhere (a file or a pipe) and standard error
+// on the console: the layer must find the console all the same. Under Wine
+// the console is the terminal Wine was started in (the test command gives
+// it one, in tmux); with none, a console of the process's own.
 TEST(Win32Console, TheScreenIsClearedAndTheReportWrittenAtItsTop) {
   HANDLE console = openConsole();
   CONSOLE_SCREEN_BUFFER_INFO info;
@@ -35,6 +35,7 @@ TEST(Win32Console, TheScreenIsClearedAndTheReportWrittenAtItsTop) {
     if (!AllocConsole()) GTEST_SKIP() << "no console can be had here";
     console = openConsole();
     ASSERT_NE(console, INVALID_HANDLE_VALUE);
+    SetStdHandle(STD_ERROR_HANDLE, console);
     if (!GetConsoleScreenBufferInfo(console, &info)) {
       CloseHandle(console);
       FreeConsole();
