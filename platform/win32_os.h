@@ -44,6 +44,12 @@ class Win32Os : public OsInterface {
   bool hasScreen() override;
   [[noreturn]] void exitProcess(int status) override;
 
+  // Whether what this process writes shows UTF-8 as characters: the
+  // console's output code page is UTF-8 (65001, chcp 65001). It decides for
+  // a redirected output too, which is read where it was made; without a
+  // console, never.
+  static bool consoleShowsUtf8();
+
   // Without a standard output the C library's writes to it fail by
   // themselves, so nothing needs remembering.
   bool standardOutputWasClosed() const { return false; }

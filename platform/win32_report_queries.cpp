@@ -20,6 +20,8 @@ std::string Win32Os::workingDirectory() {
   return utf8Name(path);
 }
 
+bool Win32Os::consoleShowsUtf8() { return GetConsoleOutputCP() == CP_UTF8; }
+
 // An account is a SID, no number: only whether it is privileged is told.
 RunUser Win32Os::runUser() { return RunUser{false, 0, runsPrivileged()}; }
 

@@ -237,11 +237,13 @@ TEST_F(Win32EndToEnd, TheOptionsSayHowTheRunEnded) {
       {"a help switch after two hyphens", {}, L"-- /?", 0, {{"SKELDARN.ERR", record(53)}}, ""},
       {"a word with a slash, not a help switch", {}, L"/h /helpme", 0, {{"SKELDARN.ERR", record(53)}}, ""},
   };
-  // The refused words shown as bytes, whatever locale the host passes on;
-  // the test's own locale put back after.
+  // The refused words shown as bytes: without a console nothing shows
+  // UTF-8, and Windows has no locale variables, so a UTF-8 one that Wine
+  // passes on from the host changes nothing. The test's own locale put back
+  // after.
   wchar_t locale[256];
   const DWORD localeLength = GetEnvironmentVariableW(L"LC_ALL", locale, 256);
-  SetEnvironmentVariableW(L"LC_ALL", L"C");
+  SetEnvironmentVariableW(L"LC_ALL", L"C.UTF-8");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fresh(c.files);
