@@ -44,6 +44,11 @@ class Win32Os : public OsInterface {
   bool hasScreen() override;
   [[noreturn]] void exitProcess(int status) override;
 
+  // Whether the folder (a full path, as workingDirectory gives it) is one
+  // of Windows' own: its folder or its system folder, where a scheduled
+  // task without a "Start in" folder runs.
+  static bool isSystemFolder(std::string_view path);
+
   // Whether what this process writes shows UTF-8 as characters: the
   // console's output code page is UTF-8 (65001, chcp 65001). It decides for
   // a redirected output too, which is read where it was made; without a
