@@ -1,5 +1,5 @@
 # The Windows package: a .zip of skeldarn.exe (stripped, with a version
-# resource), its Windows manual, the README and the copyright, all plain
+# resource), its Windows manual, its Windows README and the copyright, all plain
 # text with DOS line ends, in one folder.
 
 # A version resource, compiled apart: the C++ warning flags mean nothing to
@@ -19,8 +19,9 @@ target_link_options(skeldarn PRIVATE -s)
 
 # Each text with CR LF line ends, whatever the source has.
 configure_file(${CMAKE_SOURCE_DIR}/man/MANUAL.TXT.in ${CMAKE_BINARY_DIR}/MANUAL.TXT.lf @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/man/README.TXT.in ${CMAKE_BINARY_DIR}/README.TXT.lf @ONLY)
 set(windowsTexts)
-foreach(pair "${CMAKE_BINARY_DIR}/MANUAL.TXT.lf|MANUAL.TXT" "${CMAKE_SOURCE_DIR}/README.md|README.md"
+foreach(pair "${CMAKE_BINARY_DIR}/MANUAL.TXT.lf|MANUAL.TXT" "${CMAKE_BINARY_DIR}/README.TXT.lf|README.TXT"
              "${CMAKE_SOURCE_DIR}/packaging/copyright|COPYRIGHT.TXT")
   string(REPLACE "|" ";" pair "${pair}")
   list(GET pair 0 source)
