@@ -665,6 +665,11 @@ class Checker {
     noteOpenFolders();
     if (user.known) noteOwners(user.id);
     if (user.privileged) warn(std::string(kPrivilegedWarning));
+    const std::string folder = run_.os.workingDirectory();
+    if (!folder.empty() && run_.os.isSystemFolder(folder)) {
+      warn("this folder, " + quoted(folder) + ", is one of the system's own, where a task without \"Start in\" runs:"
+           " a run here writes SKELDARN.ERR here; give the task its job's folder as \"Start in\"");
+    }
   }
 
   // `numbered`: users are told by number.

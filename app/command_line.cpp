@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "platform/name_rules.h"
+
 namespace skeldarn {
 
 namespace {
@@ -33,6 +35,17 @@ bool startsWithLookAlikeDash(std::string_view word) {
   return false;
 }
 
+// How Windows users ask a command for help, whatever the case: /? and
+// /help. Elsewhere such a word is a parameter like any other.
+bool asksForHelpTheWindowsWay(std::string_view word) {
+#ifdef _WIN32
+  return word == "/?" || equalIgnoringCase(word, "/help");
+#else
+  (void)word;
+  return false;
+#endif
+}
+
 }  // namespace
 
 CommandLine commandLineOf(int argc, const char* const* argv) {
@@ -45,6 +58,10 @@ CommandLine commandLineOf(int argc, const char* const* argv) {
       line.refused = word;
       line.lookAlikeDash = true;
       return line;
+    }
+    if (asksForHelpTheWindowsWay(word)) {
+      if (line.command == Command::Run) line.command = Command::Help;
+      continue;
     }
     if (word.size() < 2 || word[0] != '-') continue;
     Command named = Command::Run;

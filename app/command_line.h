@@ -6,7 +6,8 @@
 // that starts with a dash that only looks like a hyphen (an en or em dash,
 // a minus sign), as copying an option out of a document gives: ignored, it
 // would make a real run of a mistyped --check. "--" alone ends the
-// options: the words after it are ignored, whatever they hold.
+// options: the words after it are ignored, whatever they hold. On Windows
+// "/?" and "/help" ask for the help, as --help does.
 
 #include <string_view>
 
@@ -15,7 +16,8 @@ namespace skeldarn {
 enum class Command { Run, Help, Version, Check, Refused };
 
 struct CommandLine {
-  // The first of --help, --version and --check decides; without one, a run.
+  // The first of --help (or on Windows /? or /help), --version and --check
+  // decides; without one, a run.
   Command command = Command::Run;
   // --exit-status: the run's exit status tells how it ended.
   bool exitStatus = false;

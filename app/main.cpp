@@ -74,6 +74,7 @@ int runCommandLine(int argc, const char* const* argv) {
 // The words as Windows has them, in UTF-16, so the command line's rules
 // read every character of them.
 int wmain(int argc, wchar_t** argv) {
+  skeldarn::showUtf8AsCharacters(skeldarn::Win32Os::consoleShowsUtf8());
   const std::vector<std::string> words = skeldarn::utf8Words(argc, argv);
   std::vector<const char*> pointers;
   for (const std::string& word : words) pointers.push_back(word.c_str());

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 #include "fileio/text_bytes.h"
 
@@ -22,6 +23,15 @@ bool localeIsUtf8() {
     return folded.find("utf8") != std::string::npos;
   }
   return false;
+}
+
+// What the host said of its character set, when it knows better than the
+// locale.
+std::optional<bool> hostShowsUtf8;
+
+bool showsUtf8() {
+  static const bool byLocale = localeIsUtf8();
+  return hostShowsUtf8.value_or(byLocale);
 }
 
 // Characters a terminal shows as nothing or as a blank: in a value they
@@ -60,7 +70,7 @@ std::size_t printableUtf8Length(std::string_view bytes) {
 template <class Literal, class Escaped>
 void showBytes(std::string_view bytes, Literal literal, Escaped escaped) {
   static const char kHex[] = "0123456789ABCDEF";
-  static const bool utf8 = localeIsUtf8();
+  const bool utf8 = showsUtf8();
   for (std::size_t at = 0; at < bytes.size();) {
     auto byte = static_cast<unsigned char>(bytes[at]);
     std::size_t length = byte >= 0x20 && byte < 0x7F ? 1 : utf8 && byte >= 0x80 ? printableUtf8Length(bytes.substr(at)) : 0;
@@ -84,6 +94,8 @@ void showBytes(std::string_view bytes, Literal literal, Escaped escaped) {
 }
 
 }  // namespace
+
+void showUtf8AsCharacters(bool shown) { hostShowsUtf8 = shown; }
 
 std::string quoted(std::string_view bytes) {
   std::string out;

@@ -1,6 +1,7 @@
 # The Windows package: a .zip of skeldarn.exe (stripped, with a version
-# resource), its Windows manual, the README and the copyright, all plain
-# text with DOS line ends, in one folder, and a sample job in examples\job.
+# resource), its Windows manual, its Windows README and the copyright, all
+# plain text with DOS line ends, in one folder, and a sample job in
+# examples\job.
 
 # A version resource, compiled apart: the C++ warning flags mean nothing to
 # the resource compiler.
@@ -19,8 +20,9 @@ target_link_options(skeldarn PRIVATE -s)
 
 # Each text with CR LF line ends, whatever the source has.
 configure_file(${CMAKE_SOURCE_DIR}/man/MANUAL.TXT.in ${CMAKE_BINARY_DIR}/MANUAL.TXT.lf @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/man/README.TXT.in ${CMAKE_BINARY_DIR}/README.TXT.lf @ONLY)
 set(windowsTexts)
-foreach(pair "${CMAKE_BINARY_DIR}/MANUAL.TXT.lf|MANUAL.TXT" "${CMAKE_SOURCE_DIR}/README.md|README.md"
+foreach(pair "${CMAKE_BINARY_DIR}/MANUAL.TXT.lf|MANUAL.TXT" "${CMAKE_BINARY_DIR}/README.TXT.lf|README.TXT"
              "${CMAKE_SOURCE_DIR}/packaging/copyright|COPYRIGHT.TXT")
   string(REPLACE "|" ";" pair "${pair}")
   list(GET pair 0 source)

@@ -187,6 +187,9 @@ class OsInterface {
   virtual NameLookup lookUpName(std::string_view name) = 0;
   // Who this process runs as, for reports.
   virtual RunUser runUser() { return {}; }
+  // Whether a folder is one of the system's own (on Windows, where a task
+  // with no "Start in" runs), for reports.
+  virtual bool isSystemFolder(std::string_view /*path*/) { return false; }
   // The working directory as an absolute path, for reports; empty when the
   // system cannot tell (it was removed, say).
   virtual std::string workingDirectory() { return {}; }

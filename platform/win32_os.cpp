@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -111,7 +112,15 @@ std::optional<std::wstring> systemName(std::string_view name, NameFor use = Name
 // a device name, or a folder on the way that is not there. 0 when none.
 std::uint16_t createRefusal(const std::wstring& name) {
   std::wstring full = withoutLongForm(fullPath(name));
-  if (full.rfind(L"\\\\.\\", 0) == 0) return dos::kPathNotFound;
+  // In the device namespace a drive's files are created as by their plain
+  // path (\\.\C:\dir\NAME is C:\dir\NAME); every other name there is a
+  // device, a pipe or a volume, where no file is made.
+  if (full.rfind(L"\\\\.\\", 0) == 0) {
+    const wchar_t drive = full.size() > 6 ? static_cast<wchar_t>(full[4] | 0x20) : L'\0';
+    const bool onDrive = drive >= L'a' && drive <= L'z' && full[5] == L':' && (full[6] == L'\\' || full[6] == L'/');
+    if (!onDrive) return dos::kPathNotFound;
+    full.erase(0, 4);
+  }
   std::wstring::size_type cut = full.find_last_of(L"\\/");
   if (cut == std::wstring::npos) return 0;
   DWORD attributes = GetFileAttributesW(longPathForm(full.substr(0, cut + 1)).c_str());
@@ -182,10 +191,32 @@ std::optional<Win32Os::FileId> Win32Os::fileId(void* handle) {
   return FileId{info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 }
 
+Win32Os::Deadline Win32Os::deadlineFor(const std::wstring& name) const {
+  const auto now = std::chrono::steady_clock::now();
+  const std::wstring full = fullPath(name);
+  for (const std::wstring& held : heldTooLong_) {
+    if (CompareStringOrdinal(held.c_str(), -1, full.c_str(), -1, TRUE) == CSTR_EQUAL) return now;
+  }
+  return now + kLockWait;
+}
+
+void Win32Os::noteHeldTooLong(const std::wstring& name) {
+  std::wstring full = fullPath(name);
+  for (const std::wstring& held : heldTooLong_) {
+    if (CompareStringOrdinal(held.c_str(), -1, full.c_str(), -1, TRUE) == CSTR_EQUAL) return;
+  }
+  heldTooLong_.push_back(std::move(full));
+}
+
+bool Win32Os::lockedTooLong(const FileId& id) const {
+  return std::find(lockedTooLong_.begin(), lockedTooLong_.end(), id) != lockedTooLong_.end();
+}
+
 bool Win32Os::lockForWriting(void* handle, HandleState& file, Deadline deadline) {
   std::optional<FileId> known = fileId(handle);
   if (!known) return true;  // nothing to know it by: no lock
   FileId id = *known;
+  if (lockedTooLong(id)) deadline = std::chrono::steady_clock::now();
   // Locks of one process exclude each other on Windows; two channels of one
   // run on the same file share the run's lock instead.
   auto held = locks_.find(id);
@@ -207,6 +238,7 @@ bool Win32Os::lockForWriting(void* handle, HandleState& file, Deadline deadline)
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       CloseHandle(own);
+      if (!lockedTooLong(id)) lockedTooLong_.push_back(id);
       return false;
     }
     releaseOwnReadLocks(id);
@@ -231,11 +263,12 @@ void Win32Os::releaseLock(HandleState& file) {
 void Win32Os::lockForReading(void* handle, HandleState& file, Deadline deadline) {
   // A file this run writes itself is held by the run's own lock, which
   // would keep its reader waiting; the run writes no record meanwhile.
+  std::optional<FileId> id;
   if (!locks_.empty()) {
-    std::optional<FileId> id = fileId(handle);
+    id = fileId(handle);
     if (id && locks_.count(*id)) return;
   }
-  for (;;) {
+  for (bool first = true;; first = false) {
     OVERLAPPED where = lockPlace();
     if (LockFileEx(handle, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where)) {
       file.readLocked = true;
@@ -245,7 +278,13 @@ void Win32Os::lockForReading(void* handle, HandleState& file, Deadline deadline)
     // No locks on this file system, or held too long: a reader that waited
     // in vain reads all the same, as it always could.
     if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) return;
-    if (std::chrono::steady_clock::now() >= deadline) return;
+    // Known only once it is needed: most files are not locked.
+    if (first && !id) id = fileId(handle);
+    if (first && id && lockedTooLong(*id)) return;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      if (id && !lockedTooLong(*id)) lockedTooLong_.push_back(*id);
+      return;
+    }
     std::this_thread::sleep_for(kLockRetry);
   }
 }
@@ -319,9 +358,13 @@ OsResult Win32Os::openFile(std::string_view name, FileAccess access) {
   if (!wide) return OsResult::error(dos::kPathNotFound);
   if (linksOnTheWay(*wide, false).planted) return OsResult::error(dos::kAccessDenied);
   // Windows finds a name whatever its case: "as written" is the first match.
-  Deadline deadline = std::chrono::steady_clock::now() + kLockWait;
+  Deadline deadline = deadlineFor(*wide);
   HANDLE handle = createWaiting(*wide, desired, OPEN_EXISTING, deadline);
-  if (handle == INVALID_HANDLE_VALUE) return OsResult::error(openErrorCode(GetLastError()));
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    if (error == ERROR_SHARING_VIOLATION) noteHeldTooLong(*wide);
+    return OsResult::error(openErrorCode(error));
+  }
   return adopt(handle, access, deadline);
 }
 
@@ -330,7 +373,7 @@ OsResult Win32Os::createFile(std::string_view name) {
   if (!wide) return OsResult::error(dos::kPathNotFound);
   if (linksOnTheWay(*wide, false).planted) return OsResult::error(dos::kAccessDenied);
   const DWORD access = GENERIC_READ | GENERIC_WRITE;
-  Deadline deadline = std::chrono::steady_clock::now() + kLockWait;
+  Deadline deadline = deadlineFor(*wide);
   // Never cut a file that another run created meanwhile: open it instead.
   // One that is deleted again in between is created on the next round.
   DWORD error = ERROR_FILE_EXISTS;
@@ -348,6 +391,7 @@ OsResult Win32Os::createFile(std::string_view name) {
   // there (a missing drive, a device name, a name too long), whatever
   // Windows calls it.
   if (error == ERROR_FILE_NOT_FOUND) return OsResult::error(dos::kPathNotFound);
+  if (error == ERROR_SHARING_VIOLATION) noteHeldTooLong(*wide);
   return OsResult::error(openErrorCode(error));
 }
 
@@ -595,6 +639,12 @@ ClockReading Win32Os::readClock() {
 void* Win32Os::screen() {
   if (screenKind_ != Screen::Unknown) return screen_;
   screenKind_ = Screen::None;
+  // Only a console the user sees is a screen: one with a window (a process
+  // started without one, CREATE_NO_WINDOW, has none), that standard output
+  // or standard error writes to. With both redirected the console may be
+  // shown nowhere (under Wine it is not the terminal), and the report goes
+  // to standard error, where the user sent it, as without a terminal.
+  if (GetConsoleWindow() == nullptr) return screen_;
   DWORD mode = 0;
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   if (out != nullptr && out != INVALID_HANDLE_VALUE && GetConsoleMode(out, &mode)) {
@@ -602,7 +652,10 @@ void* Win32Os::screen() {
     screenKind_ = Screen::Console;
     return screen_;
   }
-  // Standard output is elsewhere; the console may still be there.
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  if (err == nullptr || err == INVALID_HANDLE_VALUE || !GetConsoleMode(err, &mode)) return screen_;
+  // Standard output is elsewhere: the console itself, open for reading too,
+  // so it can be cleared.
   HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, kShareReadWrite, nullptr, OPEN_EXISTING, 0,
                                nullptr);
   if (console != INVALID_HANDLE_VALUE && GetConsoleMode(console, &mode)) {

@@ -44,6 +44,18 @@ class Win32Os : public OsInterface {
   bool hasScreen() override;
   [[noreturn]] void exitProcess(int status) override;
 
+  // Whether the folder (a full path, as workingDirectory gives it) is one
+  // of Windows' own: its folder or its system folder, where a scheduled
+  // task without a "Start in" folder runs.
+  bool isSystemFolder(std::string_view path) override { return isWindowsFolder(path); }
+  static bool isWindowsFolder(std::string_view path);
+
+  // Whether what this process writes shows UTF-8 as characters: the
+  // console's output code page is UTF-8 (65001, chcp 65001). It decides for
+  // a redirected output too, which is read where it was made; without a
+  // console, never.
+  static bool consoleShowsUtf8();
+
   // Without a standard output the C library's writes to it fail by
   // themselves, so nothing needs remembering.
   bool standardOutputWasClosed() const { return false; }
@@ -92,6 +104,9 @@ class Win32Os : public OsInterface {
 
   using Deadline = std::chrono::steady_clock::time_point;
 
+  Deadline deadlineFor(const std::wstring& name) const;
+  void noteHeldTooLong(const std::wstring& name);
+  bool lockedTooLong(const FileId& id) const;
   OsResult adopt(void* handle, FileAccess access, Deadline deadline);
   static std::optional<FileId> fileId(void* handle);
   bool lockForWriting(void* handle, HandleState& state, Deadline deadline);
@@ -109,6 +124,13 @@ class Win32Os : public OsInterface {
   std::vector<std::optional<HandleState>> handles_;
   std::map<FileId, LockHold> locks_;
   std::vector<FlushHold> flushHolds_;
+  // Files this process has waited a whole bound for in vain: held by
+  // another program without sharing (by full name) or locked by another run
+  // (by file). Asked for again, as --check asks twice for a file it reads,
+  // each is tried once more without waiting: no file holds the process
+  // longer than one bound.
+  std::vector<std::wstring> heldTooLong_;
+  std::vector<FileId> lockedTooLong_;
   enum class Screen { Unknown, Console, None } screenKind_ = Screen::Unknown;
   void* screen_ = nullptr;
   bool ownScreenHandle_ = false;

@@ -77,7 +77,8 @@ TEST_F(CommandLine, HelpAndVersionWriteTheirTextAndNothingElse) {
 
 TEST_F(CommandLine, WordsThatAreNoOptionsAreIgnoredAndTheRunIsTheSame) {
   fresh({});
-  auto outcome = run({"nightly", "-", "members"});
+  // "/?" is how Windows asks for help; here it is a word like any other.
+  auto outcome = run({"nightly", "-", "members", "/?", "/help"});
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, "");

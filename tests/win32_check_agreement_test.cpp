@@ -21,7 +21,9 @@ namespace {
 using namespace skeldarn::testing;
 using namespace std::chrono_literals;
 
-std::vector<Choice> windowsTargets() {
+// `dir` is the test's folder, for names that must be absolute.
+std::vector<Choice> windowsTargets(const fs::path& dir) {
+  const std::string deviceNamespace = "\\\\.\\" + utf8(dir);
   return targetsWith({
       {"target the null device", namedTarget("NUL")},
       {"target the printer", namedTarget("PRN")},
@@ -34,6 +36,9 @@ std::vector<Choice> windowsTargets() {
       {"target of 300 characters", namedTarget(std::string(296, 'T') + ".LST")},
       {"target ending in a dot", namedTarget("T.LST.")},
       {"target ending in a blank", namedTarget("T.LST ")},
+      {"target in the device namespace, by its drive", namedTarget(deviceNamespace + "\\TGT.LST")},
+      {"target in the device namespace, in a missing folder", namedTarget(deviceNamespace + "\\NO\\TGT.LST")},
+      {"target a serial port in the device namespace", namedTarget("\\\\.\\COM9")},
   });
 }
 
@@ -54,7 +59,7 @@ class Win32CheckAgreement : public Win32FolderTest {};
 
 TEST_F(Win32CheckAgreement, EachForecastIsWhatTheRunThenDoes) {
   std::size_t disagreements = 0;
-  for (const Folder& made : combinedFolders(windowsTargets(), someMatchLists())) {
+  for (const Folder& made : combinedFolders(windowsTargets(dir_), someMatchLists())) {
     SCOPED_TRACE(made.name);
     emptyFolder();
     layOut(dir_, made.files);
@@ -70,30 +75,50 @@ TEST_F(Win32CheckAgreement, EachForecastIsWhatTheRunThenDoes) {
   }
 }
 
-// A target list or activity log another run is writing: a run waits for it
-// a bounded time, then records 70, and the check says so beforehand.
+// A file another run is writing: a run waits for it a bounded time, then
+// records 70 for a file it writes and reads one it reads all the same; the
+// check says so beforehand, and waits for a file it reads no longer than
+// the run does, though it reads it twice.
 TEST_F(Win32CheckAgreement, AFileAnotherRunHoldsIsForecastAsTheRunRecordsIt) {
-  for (const char* held : {"TARGET.LST", "ACTIVITY.LOG"}) {
-    SCOPED_TRACE(held);
+  struct Case {
+    const char* held;
+    RunResult result;
+    std::chrono::milliseconds checkWaits;  // at least
+  };
+  const Case cases[] = {
+      {"TARGET.LST", {70, 0, 0}, 0ms},
+      {"ACTIVITY.LOG", {70, 0, 0}, 0ms},
+      {"SKELDARN.CFG", {0, 0, 1}, 9s},
+      {"SKELDARN.DAT", {0, 0, 1}, 9s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.held);
     emptyFolder();
-    layOut(dir_, overlaid(kGoodFolder, {{held, ""}}));
+    Files start = kGoodFolder;
+    start.emplace(c.held, "");  // the files a run only writes are there, empty
+    layOut(dir_, start);
     Win32Os other;
-    OsResult holding = other.openFile(utf8(dir_ / held), FileAccess::ReadWrite);
+    OsResult holding = other.openFile(utf8(dir_ / c.held), FileAccess::ReadWrite);
     ASSERT_FALSE(holding.failed);
     const Files before = snapshot(dir_);
-    // The check asks and does not wait; the run waits its bound, no longer.
-    BinaryOutcome checked = runBinaryWithin(dir_, 5s, L"--check");
-    EXPECT_TRUE(checked.exited) << "the check waited for the lock";
+    // The check asks and does not wait for a file a run writes, and waits
+    // for one it reads once, as the run does.
+    auto started = std::chrono::steady_clock::now();
+    BinaryOutcome checked = runBinaryWithin(dir_, 15s, L"--check");
+    const auto checkWaited = std::chrono::steady_clock::now() - started;
+    EXPECT_TRUE(checked.exited) << "the check waited for the lock for ever";
+    EXPECT_GE(checkWaited, c.checkWaits) << "the check did not wait as the run does";
+    EXPECT_LT(checkWaited, c.checkWaits + 3500ms) << "the check waited longer than the run";
     EXPECT_NE(checked.out.find("locked by another process"), std::string::npos) << checked.out;
-    EXPECT_EQ(forecastOf(checked.out), (RunResult{70, 0, 0})) << checked.out;
-    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(forecastOf(checked.out), c.result) << checked.out;
+    started = std::chrono::steady_clock::now();
     BinaryOutcome ran = runBinaryWithin(dir_, 15s);
     const auto waited = std::chrono::steady_clock::now() - started;
     other.closeFile(static_cast<std::uint16_t>(holding.value));
     EXPECT_TRUE(ran.exited);
     EXPECT_GE(waited, 9s) << "gave up without waiting";
     EXPECT_LT(waited, 12500ms) << "waited far past ten seconds";
-    EXPECT_EQ(resultOf(before, snapshot(dir_), ran.err), (RunResult{70, 0, 0}));
+    EXPECT_EQ(resultOf(before, snapshot(dir_), ran.err), c.result);
   }
 }
 

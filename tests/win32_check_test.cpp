@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 
+#include "check_forecast.h"
 #include "win32_binary_run.h"
 #include "win32_test_folder.h"
 
@@ -44,6 +45,25 @@ TEST_F(Win32Check, ACreateWindowsWouldRefuseIsForecastAsTheRunRecordsIt) {
     EXPECT_FALSE(fs::exists(dir_ / "SKELDARN.ERR"));
     EXPECT_FALSE(fs::exists(dir_ / "T.LST"));
   }
+}
+
+// A task without "Start in" runs in the system folder: the check says so,
+// and writes nothing there. A job's own folder gets no such warning.
+TEST_F(Win32Check, ACheckInTheSystemFolderSaysSo) {
+  wchar_t system[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+  ASSERT_GT(length, 0u);
+  ASSERT_LT(length, static_cast<UINT>(MAX_PATH));
+  const fs::path systemFolder(std::wstring(system, length));
+  const bool errorLogThere = fs::exists(systemFolder / "SKELDARN.ERR");
+  const std::string warning = "is one of the system's own, where a task without \"Start in\" runs";
+  BinaryOutcome inSystem = runBinaryWithin(systemFolder, 30s, L"--check");
+  EXPECT_TRUE(inSystem.exited);
+  EXPECT_NE(unwrapped(inSystem.out).find(warning), std::string::npos) << inSystem.out;
+  EXPECT_EQ(fs::exists(systemFolder / "SKELDARN.ERR"), errorLogThere);
+  BinaryOutcome inJob = runBinaryWithin(dir_, 30s, L"--check");
+  EXPECT_TRUE(inJob.exited);
+  EXPECT_EQ(unwrapped(inJob.out).find(warning), std::string::npos) << inJob.out;
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "platform/win32_os.h"
+#include "win32_binary_run.h"
+#include "win32_test_folder.h"
 
 namespace skeldarn {
 namespace {
@@ -22,10 +24,10 @@ HANDLE openConsole() {
                      OPEN_EXISTING, 0, nullptr);
 }
 
-// Run with standard output elsewhere (a file or a pipe): the layer must
-// find the console all the same. Under Wine the console is the terminal
-// Wine was started in (the test command gives it one, in tmux); with none,
-// a console of the process's own.
+// Run with standard output elsewhere (a file or a pipe) and standard error
+// on the console: the layer must find the console all the same. Under Wine
+// the console is the terminal Wine was started in (the test command gives
+// it one, in tmux); with none, a console of the process's own.
 TEST(Win32Console, TheScreenIsClearedAndTheReportWrittenAtItsTop) {
   HANDLE console = openConsole();
   CONSOLE_SCREEN_BUFFER_INFO info;
@@ -35,6 +37,7 @@ TEST(Win32Console, TheScreenIsClearedAndTheReportWrittenAtItsTop) {
     if (!AllocConsole()) GTEST_SKIP() << "no console can be had here";
     console = openConsole();
     ASSERT_NE(console, INVALID_HANDLE_VALUE);
+    SetStdHandle(STD_ERROR_HANDLE, console);
     if (!GetConsoleScreenBufferInfo(console, &info)) {
       CloseHandle(console);
       FreeConsole();
@@ -62,6 +65,38 @@ TEST(Win32Console, TheScreenIsClearedAndTheReportWrittenAtItsTop) {
   ReadConsoleOutputAttribute(console, &attribute, 1, COORD{0, 3}, &got);
   EXPECT_EQ(attribute, info.wAttributes) << "not the normal colours";
   CloseHandle(console);
+}
+
+// A name outside ASCII is shown as it is only where the console shows
+// UTF-8, its output code page 65001, and as escapes in any other: here in
+// a report sent elsewhere, which is read where it was made, by a program
+// that shares this process's console.
+TEST(Win32Console, ANameOutsideAsciiIsShownAsTheConsoleShowsIt) {
+  struct Case {
+    UINT codePage;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {437, "\"SOURCE-\"\\xC3\\xA9\".TXT\""},
+      {850, "\"SOURCE-\"\\xC3\\xA9\".TXT\""},
+      {65001, "\"SOURCE-\xC3\xA9.TXT\""},
+  };
+  const UINT oldPage = GetConsoleOutputCP();
+  if (oldPage == 0) GTEST_SKIP() << "this process has no console";
+  const testing::fs::path dir = testing::freshFolder();
+  testing::writeFile(dir / "SKELDARN.CFG", "SOURCE-\xC3\xA9.TXT,T,A");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.codePage);
+    ASSERT_TRUE(SetConsoleOutputCP(c.codePage));
+    testing::Started started = testing::startBinary(dir, 0, L"--check");
+    if (started.process.hThread) ResumeThread(started.process.hThread);
+    testing::BinaryOutcome outcome = testing::finish(started);
+    EXPECT_EQ(outcome.status, 1u) << outcome.out;
+    EXPECT_NE(outcome.out.find("source file    " + std::string(c.shown) + " -> "), std::string::npos) << outcome.out;
+  }
+  SetConsoleOutputCP(oldPage);
+  std::error_code ignored;
+  testing::fs::remove_all(dir, ignored);
 }
 
 }  // namespace

@@ -234,12 +234,16 @@ TEST_F(Win32EndToEnd, TheOptionsSayHowTheRunEnded) {
       {"a fullwidth hyphen", good, L"\uFF0D\uFF0Dcheck", 2, {},
        "skeldarn: unrecognized option '\\xEF\\xBC\\x8D\\xEF\\xBC\\x8Dcheck" + lookAlike},
       {"an em dash after two hyphens", {}, L"-- \u2014check", 0, {{"SKELDARN.ERR", record(53)}}, ""},
+      {"a help switch after two hyphens", {}, L"-- /?", 0, {{"SKELDARN.ERR", record(53)}}, ""},
+      {"a word with a slash, not a help switch", {}, L"/h /helpme", 0, {{"SKELDARN.ERR", record(53)}}, ""},
   };
-  // The refused words shown as bytes, whatever locale the host passes on;
-  // the test's own locale put back after.
+  // The refused words shown as bytes: without a console nothing shows
+  // UTF-8, and Windows has no locale variables, so a UTF-8 one that Wine
+  // passes on from the host changes nothing. The test's own locale put back
+  // after.
   wchar_t locale[256];
   const DWORD localeLength = GetEnvironmentVariableW(L"LC_ALL", locale, 256);
-  SetEnvironmentVariableW(L"LC_ALL", L"C");
+  SetEnvironmentVariableW(L"LC_ALL", L"C.UTF-8");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fresh(c.files);
@@ -253,19 +257,31 @@ TEST_F(Win32EndToEnd, TheOptionsSayHowTheRunEnded) {
   SetEnvironmentVariableW(L"LC_ALL", localeLength > 0 && localeLength < 256 ? locale : nullptr);
 }
 
+// Windows users ask for help with /? or /help: the help, as --help gives
+// it, in a folder where a run would record an error.
 TEST_F(Win32EndToEnd, HelpNamesTheManualBesideTheProgramInWindowsLineEnds) {
-  BinaryOutcome outcome = runBinary(dir_, L"--help");
-  EXPECT_EQ(outcome.status, 0u);
-  EXPECT_NE(outcome.out.find("MANUAL.TXT"), std::string::npos) << outcome.out;
-  EXPECT_EQ(outcome.out.find("man skeldarn"), std::string::npos) << outcome.out;
-  EXPECT_NE(outcome.out.find("\r\nError  53  on line  0 \r\n"), std::string::npos) << outcome.out;
-  for (std::size_t at = outcome.out.find('\n'); at != std::string::npos; at = outcome.out.find('\n', at + 1)) {
-    ASSERT_TRUE(at > 0 && outcome.out[at - 1] == '\r') << "a bare line feed at byte " << at;
+  const std::wstring asked[] = {L"--help", L"/?", L"/help", L"/HELP", L"nightly /?", L"/? --check"};
+  std::string help;
+  for (const std::wstring& arguments : asked) {
+    SCOPED_TRACE(std::string(arguments.begin(), arguments.end()));
+    BinaryOutcome outcome = runBinary(dir_, arguments);
+    EXPECT_EQ(outcome.status, 0u);
+    EXPECT_EQ(outcome.err, "");
+    if (help.empty()) help = outcome.out;
+    EXPECT_EQ(outcome.out, help) << "not the text of --help";
+    EXPECT_TRUE(sameFolder(snapshot(), {})) << "a run was made";
   }
-  EXPECT_TRUE(sameFolder(snapshot(), {}));
+  EXPECT_NE(help.find("MANUAL.TXT"), std::string::npos) << help;
+  EXPECT_NE(help.find("--help, /?"), std::string::npos) << help;
+  EXPECT_NE(help.find("a fatal report goes to the console"), std::string::npos) << help;
+  for (const char* word : {"man skeldarn", "terminal"}) EXPECT_EQ(help.find(word), std::string::npos) << word;
+  EXPECT_NE(help.find("\r\nError  53  on line  0 \r\n"), std::string::npos) << help;
+  for (std::size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1)) {
+    ASSERT_TRUE(at > 0 && help[at - 1] == '\r') << "a bare line feed at byte " << at;
+  }
 
   // --version, its copyright and licence too.
-  outcome = runBinary(dir_, L"--version");
+  BinaryOutcome outcome = runBinary(dir_, L"--version");
   EXPECT_EQ(outcome.status, 0u);
   EXPECT_NE(outcome.out.find("\r\nCopyright (C) 2026 the skeldarn maintainers.\r\nLicense: "), std::string::npos)
       << outcome.out;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cctype>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -116,6 +117,35 @@ TEST_F(Win32OsTest, TheRunUserTellsWhetherItIsPrivilegedAndNoId) {
   EXPECT_EQ(user.id, 0u);
   if (underWine()) {
     EXPECT_TRUE(user.privileged);
+  }
+}
+
+// Where a scheduled task without a "Start in" folder runs, and writes its
+// SKELDARN.ERR, however the folder is spelt; no other folder.
+TEST_F(Win32OsTest, WindowsOwnFoldersAreToldFromAJobFolder) {
+  wchar_t system[MAX_PATH], windows[MAX_PATH];
+  ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
+  ASSERT_GT(GetWindowsDirectoryW(windows, MAX_PATH), 0u);
+  const std::string systemFolder = utf8(fs::path(system)), windowsFolder = utf8(fs::path(windows));
+  std::string lower = systemFolder;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  struct Case {
+    std::string folder;
+    bool system;
+  };
+  const Case cases[] = {
+      {systemFolder, true},
+      {lower, true},
+      {systemFolder + "\\", true},
+      {windowsFolder, true},
+      {systemFolder + "\\drivers", false},
+      {systemFolder.substr(0, 3), false},
+      {utf8(dir_), false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    EXPECT_EQ(Win32Os::isWindowsFolder(c.folder), c.system);
   }
 }
 

@@ -207,6 +207,12 @@ TEST_F(Win32Waits, AFileAnotherProgramHoldsIsWaitedForAsALockIs) {
       {"the activity log, for a moment", "ACTIVITY.LOG", 1500ms, 0},
       {"the target list, for longer than a run waits", "TARGET.LST", 13000ms, 70},
       {"the source file, for a moment, under --check", "SOURCE.TXT", 1500ms, 0, true},
+      // The check reads what a run reads, and waits for each file once, as
+      // long as a run would, not once more for asking.
+      {"the configuration, for longer than a run waits, under --check", "SKELDARN.CFG", 13000ms, 70, true},
+      {"the source file, for longer than a run waits, under --check", "SOURCE.TXT", 13000ms, 70, true},
+      {"the match list, for longer than a run waits, under --check", "SKELDARN.DAT", 13000ms, 70, true},
+      {"the target list, for longer than a run waits, under --check", "TARGET.LST", 13000ms, 70, true},
   };
   int row = 0;
   for (const auto& c : cases) {
@@ -228,11 +234,16 @@ TEST_F(Win32Waits, AFileAnotherProgramHoldsIsWaitedForAsALockIs) {
     auto waited = Clock::now() - started;
     releaseLater.join();
     EXPECT_TRUE(outcome.exited);
-    EXPECT_EQ(outcome.status, 0u) << outcome.out;
+    EXPECT_EQ(outcome.status, c.check && c.error ? 1u : 0u) << outcome.out;
     if (c.error == 0) {
       EXPECT_LT(waited, c.hold + 3s) << "waited on after the file was let go";
     }
-    if (c.check) {
+    if (c.check && c.error) {
+      EXPECT_LT(waited, 12500ms) << "the check waited far past a run's ten seconds";
+      EXPECT_NE(outcome.out.find("records error " + std::to_string(c.error)), std::string::npos) << outcome.out;
+      EXPECT_EQ(contents(dir / "TARGET.LST"), "old\r\n");
+      EXPECT_EQ(contents(dir / "SKELDARN.ERR"), "(missing)");
+    } else if (c.check) {
       EXPECT_GE(waited, c.hold - 100ms) << "did not wait for the file";
       EXPECT_EQ(contents(dir / "TARGET.LST"), "old\r\n");
       EXPECT_EQ(contents(dir / "SKELDARN.ERR"), "(missing)");
