@@ -203,8 +203,14 @@ OsResult PosixOs::adopt(int fd, FileAccess access, PathWalk* walk, const WalkEnd
       close(fd);
       return fromErrno(refused);
     }
+    // A file held past the whole wait once is not waited for again in this
+    // process: --check reads its inputs twice, and waits no longer than a
+    // run.
+    const FileId id{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    const bool waitedBefore = std::find(waitedInVain_.begin(), waitedInVain_.end(), id) != waitedInVain_.end();
     if (S_ISREG(info.st_mode)) {
-      locked = waitForLock(fd, type);
+      locked = !waitedBefore && waitForLock(fd, type);
+      if (!locked && !waitedBefore) waitedInVain_.push_back(id);
       // A reader that waited in vain reads all the same, as it always could.
       if (!locked && writer) {
         close(fd);

@@ -115,6 +115,15 @@ class PosixOs : public OsInterface {
   int terminal();
   LocalTime localTimeAt(std::int64_t seconds);
 
+  // Which file a descriptor reaches.
+  struct FileId {
+    std::uint64_t device;
+    std::uint64_t inode;
+    bool operator==(const FileId&) const = default;
+  };
+  // Files whose lock another process held past a whole wait.
+  std::vector<FileId> waitedInVain_;
+
   // Indexed by descriptor: looked up on every request.
   std::vector<std::optional<HandleState>> handles_;
   // Where each name this run resolved leads, found or not: a create of a

@@ -605,6 +605,28 @@ class CheckAgainstRun : public CommandLine {
   }
 };
 
+// The check reads the configuration and the match list twice, once as a
+// run reads them and once for what it reports: an input another process
+// holds locked is waited for once, as long as a run waits for it, and then
+// read all the same.
+TEST_F(CheckAgainstRun, ALockedInputIsWaitedForOnceAsARunWaits) {
+  for (const char* locked : {"SKELDARN.CFG", "SKELDARN.DAT"}) {
+    SCOPED_TRACE(locked);
+    fresh({{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc\r\n"}});
+    Hold held = lockedByThisProcess(dir_ / locked);
+    BinaryRun how;
+    how.arguments = {"--check"};
+    how.timeLimit = std::chrono::seconds(25);
+    const auto start = std::chrono::steady_clock::now();
+    BinaryOutcome check = runBinary(dir_, how);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(check.timedOut);
+    EXPECT_EQ(check.status, 0) << check.out;
+    EXPECT_GT(took, std::chrono::seconds(9)) << "the check did not wait as a run does";
+    EXPECT_LT(took, std::chrono::milliseconds(12500)) << "the check waited twice";
+  }
+}
+
 // Folders where the check once said one thing and the run did another.
 TEST_F(CheckAgainstRun, CheckForecastsWhatTheRunThenDoes) {
   const Files good = {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc\r\n"}};
