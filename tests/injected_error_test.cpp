@@ -78,6 +78,8 @@ class FuseMount {
       if (tries == 99) {
         kill(server_, SIGKILL);
         waitpid(server_, &status, 0);
+        // Its mount, left without a server, is taken away all the same.
+        system(("fusermount -uz " + mount_.string() + " >/dev/null 2>&1").c_str());
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

@@ -11,7 +11,8 @@
 #   samba_share_test.sh SKELDARN SMB2-CLIENT
 set -euo pipefail
 binary=$(realpath "$1") client=$(realpath "$2")
-fail() { echo "FAILED: $*"; exit 1; }
+# To standard error: a failure inside a command substitution is still seen.
+fail() { echo "FAILED: $*" >&2; exit 1; }
 # smbd serves a share as the user that owns the files only when it runs as
 # root; a developer's machine without it skips.
 [ "$(id -u)" -eq 0 ] || { echo "skipped: smbd needs root"; exit 77; }
