@@ -125,6 +125,15 @@ class InjectedError : public ::testing::Test {
     return outcome;
   }
 
+  // Every file there but the target list, which the configuration names
+  // at `target`.
+  static Files namingTarget(const std::string& target) {
+    Files files = kEveryFileThere;
+    files["SKELDARN.CFG"] = "SOURCE.TXT\r\n" + target + "\r\nACTIVITY.LOG\r\n";
+    files.erase("TARGET.LST");
+    return files;
+  }
+
   ScratchFolder folder_;
 };
 
@@ -187,9 +196,7 @@ TEST_F(InjectedError, ALockNoneCanKeepFailsTheRunOnlyWhereOtherMachinesShareTheF
   ASSERT_TRUE(mount.mounted()) << "bindfs did not mount " << mount.path();
   const std::string shared = (mount.path() / "TARGET.LST").string();
   const std::string local = (folder_.path() / "TARGET.LST").string();
-  Files sharedTarget = kEveryFileThere;
-  sharedTarget["SKELDARN.CFG"] = "SOURCE.TXT\r\n" + shared + "\r\nACTIVITY.LOG\r\n";
-  sharedTarget.erase("TARGET.LST");
+  const Files sharedTarget = namingTarget(shared);
 
   folder_.reset(sharedTarget);
   writeFile(shared, "old\r\n");
@@ -228,9 +235,7 @@ TEST_F(InjectedError, CheckForecastsALockNoneCanKeepAsTheRunMeetsIt) {
   ASSERT_TRUE(mount.mounted()) << "bindfs did not mount " << mount.path();
   const std::string shared = (mount.path() / "TARGET.LST").string();
   const std::string local = (folder_.path() / "TARGET.LST").string();
-  Files sharedTarget = kEveryFileThere;
-  sharedTarget["SKELDARN.CFG"] = "SOURCE.TXT\r\n" + shared + "\r\nACTIVITY.LOG\r\n";
-  sharedTarget.erase("TARGET.LST");
+  const Files sharedTarget = namingTarget(shared);
   const std::string fuse = "fuse (FUSE, which a run takes as shared with other machines; ";
   struct Case {
     const char* name;
