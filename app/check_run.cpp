@@ -147,6 +147,11 @@ std::optional<ByteSurvey> surveyBytes(RunState& run, std::int16_t number, const 
   }
 }
 
+// How far the check reads a file a run would not open (its start tells
+// its traps), and SKELDARN.ERR, which a run only appends to.
+constexpr std::uint64_t kUnopenedSurvey = 64 * 1024;
+constexpr std::uint64_t kErrorLogSurvey = 1 << 20;
+
 struct Failure {
   std::int16_t number = 0;
   std::string cause;  // the file and the field, in words
@@ -400,7 +405,10 @@ class Checker {
       if (role.namedBy && !made(step)) continue;
       StringValue name = role.namedBy ? run_.*role.namedBy : StringValue(role.fixedName);
       const bool byLines = readByLines(step.file);
-      auto survey = surveyBytes(run_, role.channel, name, readTo_[static_cast<std::size_t>(step.file)], !byLines);
+      // A file the run never opens is looked at no further than its start.
+      const std::optional<std::uint64_t> limit =
+          made(step) ? readTo_[static_cast<std::size_t>(step.file)] : std::optional<std::uint64_t>(kUnopenedSurvey);
+      auto survey = surveyBytes(run_, role.channel, name, limit, !byLines);
       if (!survey) continue;
       const std::string file = fileWords(step.file);
       if (survey->byteOrderMark) noteByteOrderMark(file, step.file);
@@ -555,6 +563,7 @@ class Checker {
     std::size_t records = 0;
     std::size_t otherLines = 0;
     std::string last;  // the last record, without its line end
+    bool cut = false;  // read no further than kErrorLogSurvey bytes
   };
 
   ErrorLogCount countRecords(const StringValue& name) {
@@ -575,7 +584,14 @@ class Checker {
       line.clear();
       longer = any = false;
     };
-    for (PeekResult next; (next = run_.channels.readByte(channel)).ready != 0;) {
+    std::uint64_t offset = 0;
+    for (PeekResult next; (next = run_.channels.readByte(channel)).ready != 0; ++offset) {
+      // A run never reads this file: its records are counted as far as
+      // a sane log goes, not through whatever the name leads to.
+      if (offset == kErrorLogSurvey) {
+        count.cut = true;
+        break;
+      }
       const std::uint8_t byte = next.byte;
       if (byte == text::kCtrlZ) break;
       any = true;
@@ -629,7 +645,7 @@ class Checker {
       // Refused whatever it holds, and not looked into.
     } else if (!forecast.lookup.exists) {
       what = forecast.errorNumber ? "missing" : "missing; a failed run creates it";
-    } else if (!forecast.lookup.charDevice) {
+    } else if (!forecast.lookup.charDevice && !forecast.lookup.pseudoFile) {
       try {
         const ErrorLogCount count = countRecords(name);
         const std::size_t records = count.records;
@@ -640,6 +656,7 @@ class Checker {
           what += std::string(records ? ", and " : ", ") + plural(count.otherLines, "line", "lines") +
                   (count.otherLines == 1 ? " that is" : " that are") + " not a record";
         }
+        if (count.cut) what += " in its first " + std::to_string(kErrorLogSurvey >> 20) + " MiB";
         if (records && forecast.lookup.modifiedKnown) what += " (the file last changed " + timeWords(forecast.lookup.modified) + ")";
       } catch (const RunFailure& refused) {
         what = "cannot be read (error " + std::to_string(refused.errorNumber()) + ", " +

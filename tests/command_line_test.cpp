@@ -516,7 +516,15 @@ Hold lockedByAnotherProcess(const fs::path& file, uid_t user) {
   int ready[2], release[2];
   if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(release, O_CLOEXEC) != 0) return Hold();
   pid_t child = fork();
+  if (child < 0) {
+    for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+    ADD_FAILURE() << "fork: " << std::strerror(errno);
+    return Hold();
+  }
   if (child == 0) {
+    alarm(30);  // never outlives a test that failed before it let go
+    close(ready[0]);
+    close(release[1]);
     if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0) _exit(1);
     int fd = open(file.c_str(), O_RDWR);
     flock lock{};
@@ -909,6 +917,49 @@ TEST_F(CommandLine, CheckReadsNoFurtherThanTheRunStops) {
     how.arguments = {};
     runBinary(dir_, how);
     EXPECT_EQ(readFile(dir_ / "SKELDARN.ERR"), record(15));
+  }
+}
+
+// Files a run does not read are looked at no further than their start: a
+// match list the run never reaches, and SKELDARN.ERR, which it only
+// appends to, whether sparse files of gigabytes or /proc/self/pagemap.
+TEST_F(CommandLine, CheckReadsTheFilesARunDoesNotReadNoFurtherThanTheirStart) {
+  const Files missingSource = {{"SKELDARN.CFG", kStandardConfig}};
+  const Files good = {{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc\r\n"}};
+  auto sparse = [](std::uintmax_t size) {
+    return [size](const fs::path& file) {
+      writeFile(file, "old\r\n");
+      fs::resize_file(file, size);
+    };
+  };
+  auto endless = [](const fs::path& file) { fs::create_symlink("/proc/self/pagemap", file); };
+  const struct {
+    const char* name;
+    const Files& files;
+    const char* file;
+    std::function<void(const fs::path&)> make;
+    int status;
+    std::string says;
+  } cases[] = {
+      {"a sparse match list of 4 GB the run never opens", missingSource, "SKELDARN.DAT", sparse(std::uintmax_t{4} << 30),
+       1, "opening the source file \"SOURCE.TXT\""},
+      {"an endless match list the run never opens", missingSource, "SKELDARN.DAT", endless, 1,
+       "opening the source file \"SOURCE.TXT\""},
+      {"a sparse error log of 2 GB", good, "SKELDARN.ERR", sparse(std::uintmax_t{2} << 30), 0,
+       "2 lines that are not a record in its first 1 MiB"},
+      {"an endless error log", good, "SKELDARN.ERR", endless, 0, "SKELDARN.ERR -> \"SKELDARN.ERR\", linked to"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh(c.files);
+    c.make(dir_ / c.file);
+    BinaryRun how = withArguments({"--check"});
+    how.timeLimit = std::chrono::seconds(5);
+    const auto start = std::chrono::steady_clock::now();
+    BinaryOutcome check = runBinary(dir_, how);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "the check read on";
+    EXPECT_EQ(check.status, c.status) << check.out;
+    EXPECT_NE(unwrapped(check.out).find(c.says), std::string::npos) << check.out;
   }
 }
 
