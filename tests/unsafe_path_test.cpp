@@ -249,6 +249,32 @@ TEST_F(UnsafePath, LinksTheirOwnersMaySetAreFollowed) {
          mode(at.job, 0755);
        },
        {0, 0, 1}, {{"LIST", "old\r\n" + abc}, {"ACTIVITY.LOG", activityRecord("abc")}}, {}, true},
+      // Beside the refusals: what a shared folder rightly holds.
+      {"B's run through B's own link in B's folder that B's group may write",
+       {{"TARGET.LST", linkTo("LIST")}, {"LIST", "old\r\n"}}, {},
+       [](const Places& at) {
+         for (const char* name : {"", "SKELDARN.CFG", "SOURCE.TXT", "SKELDARN.DAT", "TARGET.LST", "LIST"}) {
+           own(at.job / name, kOther);
+         }
+         mode(at.job, 02775);
+       },
+       {0, 0, 1}, {{"LIST", "old\r\n" + abc}, {"ACTIVITY.LOG", activityRecord("abc")}}, {}, true},
+      {"the folder owner's own target list in the owner's sticky folder anyone may write",
+       {{"TARGET.LST", "B's list\r\n"}}, {},
+       [](const Places& at) {
+         own(at.job, kOther);
+         own(at.job / "TARGET.LST", kOther);
+         mode(at.job, 01777);
+       },
+       {0, 0, 1}, {{"TARGET.LST", "B's list\r\n" + abc}, {"ACTIVITY.LOG", activityRecord("abc")}}, {}},
+      {"B's run on a second name of B's own list in B's own folder", {{"LIST", "old\r\n"}}, {},
+       [](const Places& at) {
+         fs::create_hard_link(at.job / "LIST", at.job / "TARGET.LST");
+         for (const char* name : {"", "SKELDARN.CFG", "SOURCE.TXT", "SKELDARN.DAT", "LIST"}) own(at.job / name, kOther);
+         mode(at.job, 0755);
+       },
+       {0, 0, 1}, {{"LIST", "old\r\n" + abc}, {"TARGET.LST", "old\r\n" + abc}, {"ACTIVITY.LOG", activityRecord("abc")}},
+       {}, true},
   };
   for (const UnsafeCase& c : cases) checkThenRun(c);
 }
