@@ -223,7 +223,8 @@ NameLookup PosixOs::lookUpName(std::string_view name) {
     lookup.charDevice = true;
     lookup.writeRefusal = deviceOpenRefusal(found.end, info);
   }
-  if (lookup.fileSystem.empty()) lookAtEntryGround(found.entry.get(), lookup);
+  // Not looked at yet (a folder, a device, a file that could not be opened).
+  if (lookup.recordLocks == RecordLocks::Unknown) lookAtEntryGround(found.entry.get(), lookup);
   return lookup;
 }
 

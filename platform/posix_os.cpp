@@ -90,6 +90,11 @@ Lock tryLock(int fd, short type) {
   }
 }
 
+// What a refused flush lost, as an errno; 0 for nothing. Only a file that
+// keeps nothing to flush (EINVAL: a pipe, a device) has nothing lost; a file
+// system gone read-only lost what was written, as a failing disk does.
+int lostOnFlush(int error) { return error == EINVAL ? 0 : error == EROFS ? EIO : error; }
+
 // Waits, a bounded time, for a lock another run holds. False when it held
 // it too long, or at once when the file system refuses it.
 bool waitForLock(int fd, short type) {
@@ -192,7 +197,8 @@ OsResult PosixOs::adopt(int fd, FileAccess access, PathWalk* walk, const WalkEnd
     if (!refused) refused = walk->refuseHardLinks(*end, info);
     return refused || !writer ? refused : walk->refuseWriter(*end, info);
   };
-  bool locked = tryLock(fd, type) == Lock::Granted;
+  const Lock first = tryLock(fd, type);
+  bool locked = first == Lock::Granted;
   if (!locked) {
     if (fstat(fd, &info) != 0) {
       int error = errno;
@@ -209,8 +215,11 @@ OsResult PosixOs::adopt(int fd, FileAccess access, PathWalk* walk, const WalkEnd
     const FileId id{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
     const bool waitedBefore = std::find(waitedInVain_.begin(), waitedInVain_.end(), id) != waitedInVain_.end();
     if (S_ISREG(info.st_mode)) {
-      locked = !waitedBefore && waitForLock(fd, type);
-      if (!locked && !waitedBefore) waitedInVain_.push_back(id);
+      // Only a lock another process holds is waited for; one the file
+      // system refuses is refused again at once.
+      const bool waits = first == Lock::Busy && !waitedBefore;
+      locked = waits && waitForLock(fd, type);
+      if (!locked && waits) waitedInVain_.push_back(id);
       // A reader that waited in vain reads all the same, as it always could.
       if (!locked && writer) {
         close(fd);
@@ -491,10 +500,7 @@ OsResult PosixOs::closeFile(std::uint16_t handle) {
   if (file->flushAtClose && retryOnInterrupt([&] { return fdatasync(handle); }) != 0) flushError = errno;
   handles_[handle].reset();
   if (close(handle) != 0 && errno != EINTR) return fromErrno(errno);
-  // Only a file that keeps nothing to flush (a pipe, a device) has nothing
-  // lost; a file system gone read-only lost what was written.
-  if (flushError == EROFS) return fromErrno(EIO);
-  if (flushError && flushError != EINVAL) return fromErrno(flushError);
+  if (int lost = lostOnFlush(flushError)) return fromErrno(lost);
   return OsResult::ok();
 }
 
@@ -516,14 +522,11 @@ OsResult PosixOs::flushWrittenFiles() {
   std::uint16_t failure = 0;
   std::uint64_t withoutRoom = 0;
   auto note = [&](int error) {
-    // Room that ran out is a full disk, as a short write reports it; a file
-    // that keeps nothing to flush (EINVAL: a pipe, a device) has nothing
-    // lost. A file system gone read-only lost what was written, as a
-    // failing disk does.
+    // Room that ran out is a full disk, as a short write reports it.
     if (error == ENOSPC || error == EDQUOT) {
       ++withoutRoom;
-    } else if (error != EINVAL && !failure) {
-      failure = dosCodeForErrno(error == EROFS ? EIO : error);
+    } else if (int lost = lostOnFlush(error); lost && !failure) {
+      failure = dosCodeForErrno(lost);
     }
   };
   for (const FlushHold& hold : flushHolds_) {
