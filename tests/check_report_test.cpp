@@ -26,9 +26,29 @@ struct Case {
   const char* name;
   std::function<void(FakeOs&)> prepare;
   int status;
-  std::vector<std::string> lines;  // whole lines of the report
+  std::vector<std::string> lines;  // of the report
   std::vector<std::string> absent = {};
 };
+
+// Each case's check on the fake: its status, and what it must say (whole
+// lines, or anywhere) and must not.
+template <std::size_t N>
+void expectReports(const Case (&cases)[N], bool wholeLines) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeOs os;
+    addStandardFiles(os, "abc\r\n");
+    c.prepare(os);
+    CheckOutcome outcome = checkRun(os);
+    outcome.report = testing::unwrapped(outcome.report);
+    EXPECT_EQ(outcome.status, c.status) << outcome.report;
+    for (const auto& line : c.lines) {
+      EXPECT_NE(outcome.report.find(wholeLines ? "\n" + line + "\n" : line), std::string::npos) << line << "\n"
+                                                                                               << outcome.report;
+    }
+    for (const auto& text : c.absent) EXPECT_EQ(outcome.report.find(text), std::string::npos) << text << "\n" << outcome.report;
+  }
+}
 
 // A lock holder whose user the system does not tell (a /proc that hides
 // other users' processes), a refused link whose target it tells, a refused
@@ -89,19 +109,7 @@ TEST(CheckReport, TellsWhatTheLookupKnows) {
         ": a job should run as a user of its own, who owns its folder and files"},
        {"belongs to"}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    FakeOs os;
-    addStandardFiles(os, "abc\r\n");
-    c.prepare(os);
-    CheckOutcome outcome = checkRun(os);
-    outcome.report = testing::unwrapped(outcome.report);
-    EXPECT_EQ(outcome.status, c.status) << outcome.report;
-    for (const auto& line : c.lines) {
-      EXPECT_NE(outcome.report.find("\n" + line + "\n"), std::string::npos) << line << "\n" << outcome.report;
-    }
-    for (const auto& text : c.absent) EXPECT_EQ(outcome.report.find(text), std::string::npos) << text << "\n" << outcome.report;
-  }
+  expectReports(cases, true);
 }
 
 // What the lookup tells of the ground, for mounts the tests cannot make:
@@ -177,19 +185,7 @@ TEST(CheckReport, NamesTheGroundAndWhatItsLocksDo) {
        {"  error log      SKELDARN.ERR -> \"SKELDARN.ERR\": missing; cannot be written (error 70, write protection or"
         " sharing violation): its file system, shared with other machines, keeps no record locks"}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    FakeOs os;
-    addStandardFiles(os, "abc\r\n");
-    c.prepare(os);
-    CheckOutcome outcome = checkRun(os);
-    outcome.report = testing::unwrapped(outcome.report);
-    EXPECT_EQ(outcome.status, c.status) << outcome.report;
-    for (const auto& line : c.lines) {
-      EXPECT_NE(outcome.report.find(line), std::string::npos) << line << "\n" << outcome.report;
-    }
-    for (const auto& text : c.absent) EXPECT_EQ(outcome.report.find(text), std::string::npos) << text << "\n" << outcome.report;
-  }
+  expectReports(cases, false);
 }
 
 }  // namespace
