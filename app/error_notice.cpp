@@ -93,7 +93,7 @@ void sayRecordedError(RunState& run) noexcept {
   put(recordText::kErrorWord);
   put(numberText(run.runError.errorNumber).view());
   put(recordText::kOnLineText);
-  put(numberText(run.runError.errorLine).view());
+  put(numberText(recordText::kLineNumber).view());
   put(": ");
   put(errorMeaning(run.runError.errorNumber));
   try {

@@ -18,7 +18,7 @@ void errorLogSteps(RunState& run) {
   printTextStep(run, place::kPrintErrorWord, channel::kErrorLog, recordText::kErrorWord);
   printNumberStep(run, place::kPrintErrorNumber, channel::kErrorLog, run.runError.errorNumber);
   printTextStep(run, place::kPrintOnLineText, channel::kErrorLog, recordText::kOnLineText);
-  printNumberStep(run, place::kPrintErrorLine, channel::kErrorLog, run.runError.errorLine);
+  printNumberStep(run, place::kPrintErrorLine, channel::kErrorLog, recordText::kLineNumber);
   endLineStep(run, place::kEndErrorRecord, channel::kErrorLog);
   closeStep(run, place::kCloseErrorLog, channel::kErrorLog);
 }
@@ -43,7 +43,6 @@ void runUnderTrap(RunState& run, void (*step)(RunState&)) {
 void takeRaisedError(RunState& run, const RunFailure& failure) {
   run.runError.errorNumber = failure.errorNumber();
   run.runError.errorPlace = failure.errorPlace();
-  run.runError.errorLine = 0;
   // From 241 on a failure is internal and never trapped.
   if (run.runError.errorNumber >= err::kInternalFailure) showFatalReport(run);
   TrapState before = run.trap;

@@ -2,6 +2,7 @@
 // The one error trap: every failure of a run ends here, as one record in
 // the error log or, when the trap cannot take it, the fatal report.
 
+#include <cstdint>
 #include <string_view>
 
 #include "app/run_state.h"
@@ -14,6 +15,8 @@ namespace skeldarn {
 namespace recordText {
 inline constexpr std::string_view kErrorWord = "Error ";
 inline constexpr std::string_view kOnLineText = " on line ";
+// No line numbers are kept: every record names line 0.
+inline constexpr std::int32_t kLineNumber = 0;
 }  // namespace recordText
 
 void armErrorTrap(RunState& run);

@@ -15,7 +15,6 @@ namespace skeldarn {
 
 struct RunError {
   std::int16_t errorNumber = 0;
-  std::int32_t errorLine = 0;  // no line numbers are kept: always 0
   std::int32_t errorPlace = 0;
 };
 

@@ -72,7 +72,7 @@ ChannelTable::ChannelTable(OsInterface& os, std::size_t readSize)
     : os_(os), readSize_(readSize) {}
 
 std::int16_t ChannelTable::refusal(const OsResult& result) const {
-  if (result.failed) return errorNumberForOsCode(result.errorCode);
+  if (result.failed()) return errorNumberForOsCode(result.errorCode);
   return 0;
 }
 

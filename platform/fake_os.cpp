@@ -382,7 +382,7 @@ std::optional<OsResult> FakeOs::beginOnHandle(Request& request, Handle*& handle)
 }
 
 OsResult FakeOs::finish(Request& request, OsResult result) {
-  request.error = result.failed ? result.errorCode : 0;
+  request.error = result.failed() ? result.errorCode : 0;
   requests_.push_back(request);
   if (powerCutAfter_ && requests_.size() == *powerCutAfter_) outcomesAtCut_ = powerCutOutcomes();
   return result;

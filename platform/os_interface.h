@@ -16,10 +16,10 @@ namespace skeldarn {
 struct OsResult {
   std::uint64_t value = 0;
   std::uint16_t errorCode = 0;
-  bool failed = false;
 
-  static OsResult ok(std::uint64_t value = 0) { return OsResult{value, 0, false}; }
-  static OsResult error(std::uint16_t code) { return OsResult{0, code, true}; }
+  bool failed() const { return errorCode != 0; }
+  static OsResult ok(std::uint64_t value = 0) { return OsResult{value, 0}; }
+  static OsResult error(std::uint16_t code) { return OsResult{0, code}; }
 };
 
 // Extended error codes the platform reports (the DOS numbering).

@@ -299,7 +299,7 @@ OsResult PosixOs::openResolved(const std::string& path, FileAccess access, bool*
 
 OsResult PosixOs::admit(int fd, PathWalk& walk, WalkEnd& end, FileAccess access) {
   OsResult opened = adopt(fd, access, &walk, &end);
-  if (!opened.failed && access != FileAccess::Read) handles_[static_cast<std::size_t>(fd)]->folder = keepFolder(end.folder);
+  if (!opened.failed() && access != FileAccess::Read) handles_[static_cast<std::size_t>(fd)]->folder = keepFolder(end.folder);
   return opened;
 }
 
@@ -354,7 +354,7 @@ OsResult PosixOs::openFile(std::string_view name, FileAccess access) {
     return OsResult::error(dos::kFileNotFound);
   }
   OsResult opened = openResolved(resolved.path, access);
-  if (!opened.failed) resolved_.keep(name, resolved.path);
+  if (!opened.failed()) resolved_.keep(name, resolved.path);
   return opened;
 }
 
@@ -377,7 +377,7 @@ OsResult PosixOs::createFile(std::string_view name) {
       // Its entry is there, handle or not.
       const std::size_t folder = keepFolder(end.folder);
       if (folder != kNoFolder) folders_[folder].due = true;
-      if (created.failed) return created;
+      if (created.failed()) return created;
       handles_[static_cast<std::size_t>(fd)]->folder = folder;
       resolved_.keep(name, resolved.path);
       return created;
@@ -392,7 +392,7 @@ OsResult PosixOs::createFile(std::string_view name) {
     fd = retryOnInterrupt([&] { return openat(end.folder.get(), end.leaf.c_str(), leafOpenFlags(end, flags)); });
     if (fd >= 0) {
       OsResult opened = admit(fd, walk, end, FileAccess::ReadWrite);
-      if (!opened.failed) resolved_.keep(name, resolved.path);
+      if (!opened.failed()) resolved_.keep(name, resolved.path);
       return opened;
     }
     error = errno;

@@ -554,7 +554,7 @@ OsResult Win32Os::inputEnded(std::uint16_t handle) {
   if (file->pending) return OsResult::ok(0);
   std::uint8_t byte = 0;
   OsResult got = readDevice(*file, &byte, 1);
-  if (got.failed) return got;
+  if (got.failed()) return got;
   if (got.value == 0) return OsResult::ok(1);
   file->pending = byte;
   return OsResult::ok(0);

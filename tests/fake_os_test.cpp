@@ -17,7 +17,7 @@ TEST(FakeOs, FaultsCountOverAllRequestsOrOverOneKind) {
   EXPECT_EQ(os.readFile(handle, &byte, 1).errorCode, dos::kAccessDenied);
   EXPECT_EQ(os.readFile(handle, &byte, 1).errorCode, dos::kGeneralFailure);
   OsResult third = os.readFile(handle, &byte, 1);
-  EXPECT_FALSE(third.failed);
+  EXPECT_FALSE(third.failed());
   EXPECT_EQ(byte, 'a') << "failed requests have no effect";
   EXPECT_EQ(os.requestCount(), 4u);
 }

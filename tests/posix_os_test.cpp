@@ -214,7 +214,7 @@ TEST_F(PosixFiles, InputSeesTheFileAsItStoodWhenOpened) {
 TEST_F(PosixFiles, AMoveToTheEndWritesAtTheEndAsItStandsAndAMoveToAnOffsetWritesThere) {
   put("LOG", testing::kWritePositionStart);
   OsResult opened = os.openFile("LOG", FileAccess::ReadWrite);
-  ASSERT_FALSE(opened.failed);
+  ASSERT_FALSE(opened.failed());
   auto handle = static_cast<std::uint16_t>(opened.value);
   testing::checkWritePositions(
       os, handle, [](std::size_t length) { ASSERT_EQ(truncate("LOG", static_cast<off_t>(length)), 0); },

@@ -99,7 +99,7 @@ TEST_F(Win32CheckAgreement, AFileAnotherRunHoldsIsForecastAsTheRunRecordsIt) {
     layOut(dir_, start);
     Win32Os other;
     OsResult holding = other.openFile(utf8(dir_ / c.held), FileAccess::ReadWrite);
-    ASSERT_FALSE(holding.failed);
+    ASSERT_FALSE(holding.failed());
     const Files before = snapshot(dir_);
     // The check asks and does not wait for a file a run writes, and waits
     // for one it reads once, as the run does.

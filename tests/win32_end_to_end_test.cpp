@@ -306,7 +306,7 @@ class OtherRun {
  public:
   std::optional<std::uint16_t> open(const fs::path& file) {
     OsResult opened = os_.openFile(utf8(file), FileAccess::ReadWrite);
-    if (opened.failed) return std::nullopt;
+    if (opened.failed()) return std::nullopt;
     return static_cast<std::uint16_t>(opened.value);
   }
   void close(std::uint16_t handle) { os_.closeFile(handle); }

@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
   }
   skeldarn::Win32Os os;
   skeldarn::OsResult opened = os.openFile(argv[1], skeldarn::FileAccess::ReadWrite);
-  if (opened.failed) {
+  if (opened.failed()) {
     std::fprintf(stderr, "cannot open %s: code %u\n", argv[1], opened.errorCode);
     return 1;
   }
@@ -33,5 +33,5 @@ int main(int argc, char** argv) {
   CloseHandle(marker);
   Sleep(static_cast<DWORD>(std::atoi(argv[3])));
   if (!append(argv[5])) return 1;
-  return os.closeFile(handle).failed ? 1 : 0;
+  return os.closeFile(handle).failed() ? 1 : 0;
 }

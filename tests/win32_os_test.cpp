@@ -28,7 +28,7 @@ class Win32OsTest : public Win32FolderTest {
     return found;
   }
   std::uint16_t opened(OsResult result) {
-    EXPECT_FALSE(result.failed) << "error " << result.errorCode;
+    EXPECT_FALSE(result.failed()) << "error " << result.errorCode;
     return static_cast<std::uint16_t>(result.value);
   }
   std::string readAll(std::uint16_t handle) {
@@ -36,8 +36,8 @@ class Win32OsTest : public Win32FolderTest {
     std::uint8_t chunk[7];
     for (;;) {
       OsResult got = os_.readFile(handle, chunk, sizeof chunk);
-      EXPECT_FALSE(got.failed);
-      if (got.failed || got.value == 0) return bytes;
+      EXPECT_FALSE(got.failed());
+      if (got.failed() || got.value == 0) return bytes;
       bytes.append(reinterpret_cast<char*>(chunk), got.value);
     }
   }
@@ -104,7 +104,7 @@ TEST_F(Win32OsTest, RefusalsGiveTheDosCodeOfTheirMeaning) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     OsResult result = c.create ? os_.createFile(c.name) : os_.openFile(c.name, FileAccess::ReadWrite);
-    EXPECT_TRUE(result.failed);
+    EXPECT_TRUE(result.failed());
     EXPECT_EQ(result.errorCode, c.code);
   }
 }
@@ -168,7 +168,7 @@ TEST_F(Win32OsTest, AWriteOfNothingCutsTheFileAtThePointer) {
   writeFile(dir_ / "CUT.TXT", "0123456789");
   std::uint16_t handle = opened(os_.openFile(at("CUT.TXT"), FileAccess::ReadWrite));
   EXPECT_EQ(os_.seekFile(handle, 4, SeekOrigin::Start).value, 4u);
-  EXPECT_FALSE(os_.writeFile(handle, nullptr, 0).failed);
+  EXPECT_FALSE(os_.writeFile(handle, nullptr, 0).failed());
   EXPECT_EQ(os_.seekFile(handle, 0, SeekOrigin::End).value, 4u);
   EXPECT_EQ(os_.deviceInfo(handle).value & kDeviceInfoCharDevice, 0u);
   os_.closeFile(handle);
@@ -228,7 +228,7 @@ TEST_F(Win32OsTest, TheNullDeviceIsACharacterDeviceWithNoInput) {
   EXPECT_EQ(os_.deviceInfo(handle).value & kDeviceInfoCharDevice, kDeviceInfoCharDevice);
   const std::uint8_t bytes[] = {'x', 'y'};
   EXPECT_EQ(os_.writeFile(handle, bytes, 2).value, 2u);
-  EXPECT_FALSE(os_.writeFile(handle, nullptr, 0).failed);  // no cut on a device
+  EXPECT_FALSE(os_.writeFile(handle, nullptr, 0).failed());  // no cut on a device
   EXPECT_EQ(os_.inputEnded(handle).value, 1u);
   os_.closeFile(handle);
 }
@@ -241,7 +241,7 @@ TEST_F(Win32OsTest, APipeIsACharacterDeviceWhoseInputEndsWithItsWriter) {
   std::string name = "\\\\.\\pipe\\skeldarn-test-" + std::to_string(GetCurrentProcessId());
   std::uint16_t handle = opened(os_.openFile(name, FileAccess::Read));
   EXPECT_EQ(os_.deviceInfo(handle).value & kDeviceInfoCharDevice, kDeviceInfoCharDevice);
-  EXPECT_FALSE(os_.setRawTransfer(handle).failed);
+  EXPECT_FALSE(os_.setRawTransfer(handle).failed());
   DWORD put = 0;
   // Nothing below waits: the bytes are there, then the writer is gone.
   const auto begun = std::chrono::steady_clock::now();
@@ -261,7 +261,7 @@ TEST_F(Win32OsTest, APipeIsACharacterDeviceWhoseInputEndsWithItsWriter) {
   // A pipe with no server is refused at once, never waited for.
   auto started = std::chrono::steady_clock::now();
   OsResult none = os_.openFile(name, FileAccess::Read);
-  EXPECT_TRUE(none.failed);
+  EXPECT_TRUE(none.failed());
   EXPECT_EQ(none.errorCode, dos::kFileNotFound);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
 }
@@ -298,7 +298,7 @@ TEST_F(Win32OsTest, AFileWrittenIsHeldUntilTheFlushAndLetGoThen) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   for (int round = 0; round < 2; ++round) {
     OsResult flushed = os_.flushWrittenFiles();
-    EXPECT_FALSE(flushed.failed) << round;
+    EXPECT_FALSE(flushed.failed()) << round;
     EXPECT_EQ(flushed.value, 0u) << round;
   }
   EXPECT_EQ(readFile(dir_ / "HELD.TXT"), "x");

@@ -284,7 +284,7 @@ TEST_F(Win32Waits, AReaderWaitsForARecordAnotherRunIsWriting) {
     layOut(dir, {{c.file, ""}});
     Win32Os other;
     OsResult opened = other.openFile(utf8(dir / c.file), FileAccess::ReadWrite);
-    ASSERT_FALSE(opened.failed);
+    ASSERT_FALSE(opened.failed());
     auto handle = static_cast<std::uint16_t>(opened.value);
     auto write = [&](const std::string& bytes) {
       other.writeFile(handle, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());

@@ -46,11 +46,11 @@ inline void checkWritePositions(OsInterface& os, std::uint16_t handle,
   for (const WritePositionStep& step : kWritePositionSteps) {
     SCOPED_TRACE(step.what);
     if (step.move) {
-      ASSERT_FALSE(os.seekFile(handle, step.offset, *step.move).failed);
+      ASSERT_FALSE(os.seekFile(handle, step.offset, *step.move).failed());
     }
     if (step.cutTo) cut(*step.cutTo);
     OsResult put = os.writeFile(handle, reinterpret_cast<const std::uint8_t*>(step.bytes.data()), step.bytes.size());
-    ASSERT_FALSE(put.failed) << "error " << put.errorCode;
+    ASSERT_FALSE(put.failed()) << "error " << put.errorCode;
     EXPECT_EQ(put.value, step.bytes.size());
     ASSERT_EQ(contents(), step.after);
   }
