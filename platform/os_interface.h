@@ -12,14 +12,17 @@ namespace skeldarn {
 
 // Outcome of one operating-system request, as DOS reports it: an extended
 // error code (0 when the request succeeded) and the request's value (a handle,
-// a byte count, a file offset, device information).
+// a byte count, a file offset, device information). Beside the DOS code, the
+// host's own error (errno, or the Win32 code) when the host gave one, for a
+// message that can say more than the DOS number does.
 struct OsResult {
   std::uint64_t value = 0;
   std::uint16_t errorCode = 0;
+  std::uint32_t hostError = 0;
 
   bool failed() const { return errorCode != 0; }
-  static OsResult ok(std::uint64_t value = 0) { return OsResult{value, 0}; }
-  static OsResult error(std::uint16_t code) { return OsResult{0, code}; }
+  static OsResult ok(std::uint64_t value = 0) { return OsResult{value, 0, 0}; }
+  static OsResult error(std::uint16_t code, std::uint32_t hostError = 0) { return OsResult{0, code, hostError}; }
 };
 
 // Extended error codes the platform reports (the DOS numbering).
@@ -169,9 +172,12 @@ class OsInterface {
   // lock leaves no hole; any other move makes them land at the file pointer.
   virtual OsResult seekFile(std::uint16_t handle, std::int64_t offset, SeekOrigin origin) = 0;
   virtual OsResult closeFile(std::uint16_t handle) = 0;
+  // Requests of their own after the open, as DOS makes them: each can fail
+  // with the handle already given, which the caller then gives back.
   virtual OsResult deviceInfo(std::uint16_t handle) = 0;
   // Character devices: pass every byte unchanged, and tell (value 1) whether
-  // the device's input has ended.
+  // the device's input has ended. A byte read to learn it is the next read's
+  // first.
   virtual OsResult setRawTransfer(std::uint16_t handle) = 0;
   virtual OsResult inputEnded(std::uint16_t handle) = 0;
   // What this process wrote to disk files since the last call, through any
@@ -196,7 +202,10 @@ class OsInterface {
 
   virtual ClockReading readClock() = 0;
 
-  // The screen the user sees, never the standard output stream.
+  // The screen the user sees, never the standard output stream. Its text
+  // goes as it is given, for a channel's bytes reach it too (a quoted field
+  // may hold a lone line feed); the program's own line break on it is a
+  // request of its own, which each host writes in its way.
   virtual void clearScreen() = 0;
   virtual void writeScreen(std::string_view text) = 0;
   virtual void screenLineBreak() = 0;

@@ -35,7 +35,7 @@ auto retryOnInterrupt(F call) {
   }
 }
 
-OsResult fromErrno(int error) { return OsResult::error(dosCodeForErrno(error)); }
+OsResult fromErrno(int error) { return OsResult::error(dosCodeForErrno(error), static_cast<std::uint32_t>(error)); }
 
 // Whether the device or pipe gives data (or hangs up) within the time given.
 bool becomesReadable(int fd, int milliseconds) {
@@ -165,7 +165,7 @@ PosixOs::PosixOs() : runUser_(geteuid()) {
 
 PosixOs::~PosixOs() {
   if (terminalFd_ >= 0) close(terminalFd_);
-  for (const FlushHold& hold : flushHolds_) close(hold.fd);
+  flushHolds_.closeEach([](int fd) { close(fd); });
   for (const KnownFolder& folder : folders_) {
     if (folder.fd >= 0) close(folder.fd);
   }
@@ -260,7 +260,7 @@ OsResult PosixOs::adopt(int fd, FileAccess access, PathWalk* walk, const WalkEnd
   handle.size = info.st_size;
   handle.device = static_cast<std::uint64_t>(info.st_dev);
   handle.inode = static_cast<std::uint64_t>(info.st_ino);
-  handle.readLocked = locked && !writer && !handle.charDevice;
+  if (locked && !writer && !handle.charDevice) handle.readAhead.lockUntilFirstRead();
   if (static_cast<std::size_t>(fd) >= handles_.size()) handles_.resize(static_cast<std::size_t>(fd) + 1);
   handles_[static_cast<std::size_t>(fd)] = handle;
   return OsResult::ok(static_cast<std::uint32_t>(fd));
@@ -405,19 +405,16 @@ OsResult PosixOs::createFile(std::string_view name) {
     bool exists = false;
     error = walk.followLeaf(end, exists);
   }
-  if (error == ENOENT) return OsResult::error(dos::kPathNotFound);
+  if (error == ENOENT) return OsResult::error(dos::kPathNotFound, ENOENT);
   return fromErrno(error);
 }
 
 OsResult PosixOs::readFile(std::uint16_t handle, std::uint8_t* buffer, std::size_t count) {
   HandleState* file = state(handle);
   if (!file) return OsResult::error(dos::kInvalidHandle);
+  OsResult given;
+  if (file->readAhead.givePending(buffer, count, given)) return given;
   if (file->charDevice) {
-    if (file->pending && count > 0) {
-      buffer[0] = *file->pending;
-      file->pending.reset();
-      return OsResult::ok(1);
-    }
     if (count == 0) return OsResult::ok(0);
     ssize_t got = readDevice(handle, file->blocking, buffer, count);
     if (got < 0) return fromErrno(errno);
@@ -428,20 +425,14 @@ OsResult PosixOs::readFile(std::uint16_t handle, std::uint8_t* buffer, std::size
   ssize_t got = retryOnInterrupt([&] { return pread(handle, buffer, count, file->position); });
   if (got < 0) return fromErrno(errno);
   file->position += got;
-  // The first read of a reader takes all that another run's append could
-  // change (the whole of a small file, or the end of a large one); what
-  // follows lies below the size it took.
-  if (file->readLocked) {
-    unlock(handle);
-    file->readLocked = false;
-  }
+  file->readAhead.endLock([&] { unlock(handle); });
   return OsResult::ok(static_cast<std::uint64_t>(got));
 }
 
 OsResult PosixOs::writeFile(std::uint16_t handle, const std::uint8_t* bytes, std::size_t count) {
   HandleState* file = state(handle);
   if (!file) return OsResult::error(dos::kInvalidHandle);
-  if (!file->heldForFlush && !file->charDevice) holdForFlush(handle, *file);
+  if (!file->charDevice && !flushHolds_.held(file->flush)) holdForFlush(handle, *file);
   if (count == 0) {
     // Cutting means nothing on a device.
     if (file->charDevice) return OsResult::ok(0);
@@ -497,7 +488,7 @@ OsResult PosixOs::closeFile(std::uint16_t handle) {
   HandleState* file = state(handle);
   if (!file) return OsResult::error(dos::kInvalidHandle);
   int flushError = 0;
-  if (file->flushAtClose && retryOnInterrupt([&] { return fdatasync(handle); }) != 0) flushError = errno;
+  if (file->flush.atClose && retryOnInterrupt([&] { return fdatasync(handle); }) != 0) flushError = errno;
   handles_[handle].reset();
   if (close(handle) != 0 && errno != EINTR) return fromErrno(errno);
   if (int lost = lostOnFlush(flushError)) return fromErrno(lost);
@@ -505,38 +496,28 @@ OsResult PosixOs::closeFile(std::uint16_t handle) {
 }
 
 void PosixOs::holdForFlush(int fd, HandleState& file) {
-  file.heldForFlush = true;
   if (file.folder != kNoFolder) folders_[file.folder].due = true;
-  for (const FlushHold& hold : flushHolds_) {
-    if (hold.device == file.device && hold.inode == file.inode) return;
-  }
-  int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (own < 0) {
-    file.flushAtClose = true;
-    return;
-  }
-  flushHolds_.push_back(FlushHold{file.device, file.inode, own});
+  flushHolds_.hold(file.flush, FileId{file.device, file.inode}, [fd](int& own) {
+    own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    return own >= 0;
+  });
 }
 
 OsResult PosixOs::flushWrittenFiles() {
-  std::uint16_t failure = 0;
+  OsResult failure;
   std::uint64_t withoutRoom = 0;
   auto note = [&](int error) {
     // Room that ran out is a full disk, as a short write reports it.
     if (error == ENOSPC || error == EDQUOT) {
       ++withoutRoom;
-    } else if (int lost = lostOnFlush(error); lost && !failure) {
-      failure = dosCodeForErrno(lost);
+    } else if (int lost = lostOnFlush(error); lost && !failure.failed()) {
+      failure = fromErrno(lost);
     }
   };
-  for (const FlushHold& hold : flushHolds_) {
-    if (retryOnInterrupt([&] { return fdatasync(hold.fd); }) != 0) note(errno);
-    close(hold.fd);
-  }
-  flushHolds_.clear();
-  for (auto& slot : handles_) {
-    if (slot) slot->heldForFlush = false;
-  }
+  flushHolds_.flushEach([&](int fd) {
+    if (retryOnInterrupt([&] { return fdatasync(fd); }) != 0) note(errno);
+    close(fd);
+  });
   for (KnownFolder& folder : folders_) {
     if (!folder.due) continue;
     folder.due = false;
@@ -550,7 +531,7 @@ OsResult PosixOs::flushWrittenFiles() {
     if (retryOnInterrupt([&] { return fsync(fd); }) != 0) note(errno);
     close(fd);
   }
-  if (failure) return OsResult::error(failure);
+  if (failure.failed()) return failure;
   return OsResult::ok(withoutRoom);
 }
 
@@ -568,13 +549,10 @@ OsResult PosixOs::setRawTransfer(std::uint16_t handle) {
 OsResult PosixOs::inputEnded(std::uint16_t handle) {
   HandleState* file = state(handle);
   if (!file) return OsResult::error(dos::kInvalidHandle);
-  if (file->pending) return OsResult::ok(0);
-  std::uint8_t byte = 0;
-  ssize_t got = readDevice(handle, file->blocking, &byte, 1);
-  if (got < 0) return fromErrno(errno);
-  if (got == 0) return OsResult::ok(1);
-  file->pending = byte;
-  return OsResult::ok(0);
+  return file->readAhead.inputEnded([&](std::uint8_t& byte) {
+    ssize_t got = readDevice(handle, file->blocking, &byte, 1);
+    return got < 0 ? fromErrno(errno) : OsResult::ok(static_cast<std::uint64_t>(got));
+  });
 }
 
 LocalTime PosixOs::localTimeAt(std::int64_t seconds) {
@@ -609,7 +587,7 @@ int PosixOs::terminal() {
   return terminalFd_;
 }
 
-void PosixOs::writeTerminal(std::string_view text) {
+void PosixOs::writeScreen(std::string_view text) {
   int fd = terminal() >= 0 ? terminal() : STDERR_FILENO;
   std::size_t done = 0;
   while (done < text.size()) {
@@ -622,14 +600,12 @@ void PosixOs::writeTerminal(std::string_view text) {
 
 void PosixOs::clearScreen() {
   // Normal attributes, clear the whole screen, cursor to the top-left corner.
-  if (terminal() >= 0) writeTerminal("\x1b[0m\x1b[2J\x1b[H");
+  if (terminal() >= 0) writeScreen("\x1b[0m\x1b[2J\x1b[H");
 }
-
-void PosixOs::writeScreen(std::string_view text) { writeTerminal(text); }
 
 bool PosixOs::hasScreen() { return terminal() >= 0; }
 
-void PosixOs::screenLineBreak() { writeTerminal(terminal() >= 0 ? "\r\n" : "\n"); }
+void PosixOs::screenLineBreak() { writeScreen(terminal() >= 0 ? "\r\n" : "\n"); }
 
 void PosixOs::exitProcess(int status) { _exit(status); }
 

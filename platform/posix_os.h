@@ -11,8 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/flush_holds.h"
 #include "platform/name_resolution.h"
 #include "platform/os_interface.h"
+#include "platform/read_ahead.h"
 
 namespace skeldarn {
 
@@ -64,17 +66,13 @@ class PosixOs : public OsInterface {
     // in append mode, where the system takes no append flag with a write.
     bool appending = false;
     bool appendModeSet = false;
-    // A reader holds a shared lock until its first read.
-    bool readLocked = false;
-    // A byte read to learn whether a device's input has ended.
-    std::optional<std::uint8_t> pending;
+    // A device's byte read ahead; a reader's shared lock.
+    ReadAhead readAhead;
     // Disk files: which file it is, and whether its writes are already
-    // held for the next flush (or, with no descriptor to spare for that,
-    // flushed as it closes).
+    // held for the next flush.
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
-    bool heldForFlush = false;
-    bool flushAtClose = false;
+    FlushMark flush;
     // Writers: the folder it stands in, in folders_.
     std::size_t folder = kNoFolder;
   };
@@ -90,13 +88,11 @@ class PosixOs : public OsInterface {
     bool due;
   };
 
-  // A descriptor of its own on a file written since the last flush, so the
-  // flush still reaches it after its channels have closed. It holds no
-  // lock: a writer's lock still ends as its handle closes.
-  struct FlushHold {
+  // Which file a descriptor reaches.
+  struct FileId {
     std::uint64_t device;
     std::uint64_t inode;
-    int fd;
+    bool operator==(const FileId&) const = default;
   };
 
   // `walk` and `end`, when given, are how the file was reached: its rules
@@ -111,16 +107,9 @@ class PosixOs : public OsInterface {
   std::size_t keepFolder(Descriptor& folder);
   bool pseudoFileSystem(int fd, std::uint64_t device);
   HandleState* state(std::uint16_t handle);
-  void writeTerminal(std::string_view text);
   int terminal();
   LocalTime localTimeAt(std::int64_t seconds);
 
-  // Which file a descriptor reaches.
-  struct FileId {
-    std::uint64_t device;
-    std::uint64_t inode;
-    bool operator==(const FileId&) const = default;
-  };
   // Files whose lock another process held past a whole wait.
   std::vector<FileId> waitedInVain_;
 
@@ -132,9 +121,11 @@ class PosixOs : public OsInterface {
   ResolvedNames resolved_;
   int terminalFd_ = -2;  // -2: not tried yet; -1: there is none
   bool standardOutputWasClosed_ = false;
-  // What the next flush puts on stable storage: the files written, and the
-  // folders that got new entries or hold written files.
-  std::vector<FlushHold> flushHolds_;
+  // What the next flush puts on stable storage: the files written (each by
+  // a descriptor of its own, which holds no lock: a writer's lock still
+  // ends as its handle closes), and the folders that got new entries or
+  // hold written files.
+  FlushHolds<FileId, int> flushHolds_;
   std::vector<KnownFolder> folders_;
   // File systems written on, by device: whether each is a pseudo one.
   std::vector<std::pair<std::uint64_t, bool>> fileSystems_;

@@ -16,7 +16,9 @@ namespace skeldarn {
 
 namespace {
 
-OsResult lastError() { return OsResult::error(dosCodeForWin32Error(GetLastError())); }
+OsResult win32Error(DWORD error) { return OsResult::error(dosCodeForWin32Error(error), error); }
+
+OsResult lastError() { return win32Error(GetLastError()); }
 
 // What an open that failed says: a name that opens to "invalid handle" is the
 // console of a program that has none (detached, or started by a service),
@@ -25,6 +27,8 @@ std::uint16_t openErrorCode(DWORD error) {
   if (error == ERROR_INVALID_HANDLE) return dos::kUnknownUnit;
   return dosCodeForWin32Error(error);
 }
+
+OsResult openError(DWORD error) { return OsResult::error(openErrorCode(error), error); }
 
 // Handle numbers start where DOS gives the first file of a program its own.
 constexpr std::size_t kFirstHandle = 5;
@@ -176,7 +180,7 @@ Win32Os::~Win32Os() {
     if (slot && !(slot->deviceRead && slot->deviceRead->abandoned())) CloseHandle(slot->handle);
   }
   for (auto& [id, hold] : locks_) CloseHandle(hold.handle);
-  for (const FlushHold& hold : flushHolds_) CloseHandle(hold.handle);
+  flushHolds_.closeEach([](void* own) { CloseHandle(own); });
   if (ownScreenHandle_) CloseHandle(screen_);
 }
 
@@ -271,7 +275,7 @@ void Win32Os::lockForReading(void* handle, HandleState& file, Deadline deadline)
   for (bool first = true;; first = false) {
     OVERLAPPED where = lockPlace();
     if (LockFileEx(handle, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where)) {
-      file.readLocked = true;
+      file.readAhead.lockUntilFirstRead();
       return;
     }
     DWORD error = GetLastError();
@@ -293,23 +297,23 @@ void Win32Os::releaseOwnReadLocks(const FileId& id) {
   // A reader of this run that has not read yet holds the file shared, which
   // would keep the run's own writer waiting: the run is the one that writes.
   for (auto& slot : handles_) {
-    if (!slot || !slot->readLocked) continue;
+    if (!slot || !slot->readAhead.locked()) continue;
     std::optional<FileId> other = fileId(slot->handle);
     if (other && *other == id) releaseReadLock(*slot);
   }
 }
 
 void Win32Os::releaseReadLock(HandleState& file) {
-  if (!file.readLocked) return;
-  OVERLAPPED where = lockPlace();
-  UnlockFileEx(file.handle, 0, 1, 0, &where);
-  file.readLocked = false;
+  file.readAhead.endLock([&] {
+    OVERLAPPED where = lockPlace();
+    UnlockFileEx(file.handle, 0, 1, 0, &where);
+  });
 }
 
 OsResult Win32Os::readDevice(HandleState& file, std::uint8_t* buffer, std::size_t count) {
   if (!file.deviceRead) file.deviceRead = std::make_shared<BoundedDeviceRead>(file.handle);
   std::uint32_t got = 0, error = 0;
-  if (!file.deviceRead->read(buffer, count, got, error)) return OsResult::error(dosCodeForWin32Error(error));
+  if (!file.deviceRead->read(buffer, count, got, error)) return win32Error(error);
   return OsResult::ok(got);
 }
 
@@ -363,7 +367,7 @@ OsResult Win32Os::openFile(std::string_view name, FileAccess access) {
   if (handle == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     if (error == ERROR_SHARING_VIOLATION) noteHeldTooLong(*wide);
-    return OsResult::error(openErrorCode(error));
+    return openError(error);
   }
   return adopt(handle, access, deadline);
 }
@@ -390,29 +394,24 @@ OsResult Win32Os::createFile(std::string_view name) {
   // A file that cannot be created for want of it: the way to it is not
   // there (a missing drive, a device name, a name too long), whatever
   // Windows calls it.
-  if (error == ERROR_FILE_NOT_FOUND) return OsResult::error(dos::kPathNotFound);
+  if (error == ERROR_FILE_NOT_FOUND) return OsResult::error(dos::kPathNotFound, error);
   if (error == ERROR_SHARING_VIOLATION) noteHeldTooLong(*wide);
-  return OsResult::error(openErrorCode(error));
+  return openError(error);
 }
 
 OsResult Win32Os::readFile(std::uint16_t handle, std::uint8_t* buffer, std::size_t count) {
   HandleState* file = state(handle);
   if (!file) return OsResult::error(dos::kInvalidHandle);
-  if (file->pending && count > 0) {
-    buffer[0] = *file->pending;
-    file->pending.reset();
-    return OsResult::ok(1);
-  }
+  OsResult given;
+  if (file->readAhead.givePending(buffer, count, given)) return given;
   if (file->charDevice) return readDevice(*file, buffer, count);
   DWORD got = 0;
   DWORD asked = count > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(count);
   BOOL done = ReadFile(file->handle, buffer, asked, &got, nullptr);
-  // The first read takes all another run's append could change (the whole
-  // of a small file, or the end of a large one): the rest lies below it.
   DWORD error = done ? 0 : GetLastError();
   releaseReadLock(*file);
   if (!done) {
-    if (error != ERROR_HANDLE_EOF) return OsResult::error(dosCodeForWin32Error(error));
+    if (error != ERROR_HANDLE_EOF) return win32Error(error);
     got = 0;
   }
   // The channel table asks no reader for more than the size it took.
@@ -423,7 +422,7 @@ OsResult Win32Os::readFile(std::uint16_t handle, std::uint8_t* buffer, std::size
 OsResult Win32Os::writeFile(std::uint16_t handle, const std::uint8_t* bytes, std::size_t count) {
   HandleState* file = state(handle);
   if (!file) return OsResult::error(dos::kInvalidHandle);
-  if (!file->heldForFlush && !file->charDevice) holdForFlush(*file);
+  if (!file->charDevice && !flushHolds_.held(file->flush)) holdForFlush(*file);
   if (count == 0) {
     // Cutting means nothing on a device.
     if (file->charDevice) return OsResult::ok(0);
@@ -445,7 +444,7 @@ OsResult Win32Os::writeFile(std::uint16_t handle, const std::uint8_t* bytes, std
       // A full disk, or a pipe nobody reads any more, is a short write.
       if (isDiskFullError(error) || error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA) break;
       if (done > 0) break;
-      return OsResult::error(dosCodeForWin32Error(error));
+      return win32Error(error);
     }
     if (put == 0) break;
     done += put;
@@ -477,7 +476,7 @@ OsResult Win32Os::closeFile(std::uint16_t handle) {
   if (!file) return OsResult::error(dos::kInvalidHandle);
   HANDLE native = file->handle;
   DWORD flushError = 0;
-  if (file->flushAtClose && !FlushFileBuffers(native)) flushError = GetLastError();
+  if (file->flush.atClose && !FlushFileBuffers(native)) flushError = GetLastError();
   // A device read still waiting in the system keeps its handle to the end.
   bool keep = file->deviceRead && file->deviceRead->abandoned();
   // A reader closed before its first read gives its shared byte back now:
@@ -487,46 +486,34 @@ OsResult Win32Os::closeFile(std::uint16_t handle) {
   handles_[handle].reset();
   if (keep) return OsResult::ok();
   if (!CloseHandle(native)) return lastError();
-  if (flushError && flushError != ERROR_INVALID_FUNCTION) return OsResult::error(dosCodeForWin32Error(flushError));
+  if (flushError && flushError != ERROR_INVALID_FUNCTION) return win32Error(flushError);
   return OsResult::ok();
 }
 
 void Win32Os::holdForFlush(HandleState& file) {
-  file.heldForFlush = true;
-  std::optional<FileId> id = file.locked ? file.locked : fileId(file.handle);
-  for (const FlushHold& hold : flushHolds_) {
-    if (id && hold.id == id) return;
-  }
-  HANDLE own = nullptr;
-  HANDLE process = GetCurrentProcess();
-  if (!DuplicateHandle(process, file.handle, process, &own, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
-    file.flushAtClose = true;
-    return;
-  }
-  flushHolds_.push_back(FlushHold{id, own});
+  flushHolds_.hold(file.flush, file.locked ? file.locked : fileId(file.handle), [&](void*& own) {
+    HANDLE process = GetCurrentProcess();
+    return DuplicateHandle(process, file.handle, process, &own, 0, FALSE, DUPLICATE_SAME_ACCESS) != 0;
+  });
 }
 
 OsResult Win32Os::flushWrittenFiles() {
-  std::uint16_t failure = 0;
+  OsResult failure;
   std::uint64_t withoutRoom = 0;
-  for (const FlushHold& hold : flushHolds_) {
-    if (!FlushFileBuffers(hold.handle)) {
+  flushHolds_.flushEach([&](void* own) {
+    if (!FlushFileBuffers(own)) {
       DWORD error = GetLastError();
       // Room that ran out is a full disk, as a short write reports it; a
       // file system that keeps nothing to flush has nothing lost.
       if (isDiskFullError(error)) {
         ++withoutRoom;
-      } else if (error != ERROR_INVALID_FUNCTION && !failure) {
-        failure = dosCodeForWin32Error(error);
+      } else if (error != ERROR_INVALID_FUNCTION && !failure.failed()) {
+        failure = win32Error(error);
       }
     }
-    CloseHandle(hold.handle);
-  }
-  flushHolds_.clear();
-  for (auto& slot : handles_) {
-    if (slot) slot->heldForFlush = false;
-  }
-  if (failure) return OsResult::error(failure);
+    CloseHandle(own);
+  });
+  if (failure.failed()) return failure;
   return OsResult::ok(withoutRoom);
 }
 
@@ -551,13 +538,7 @@ OsResult Win32Os::setRawTransfer(std::uint16_t handle) {
 OsResult Win32Os::inputEnded(std::uint16_t handle) {
   HandleState* file = state(handle);
   if (!file) return OsResult::error(dos::kInvalidHandle);
-  if (file->pending) return OsResult::ok(0);
-  std::uint8_t byte = 0;
-  OsResult got = readDevice(*file, &byte, 1);
-  if (got.failed()) return got;
-  if (got.value == 0) return OsResult::ok(1);
-  file->pending = byte;
-  return OsResult::ok(0);
+  return file->readAhead.inputEnded([&](std::uint8_t& byte) { return readDevice(*file, &byte, 1); });
 }
 
 NameLookup Win32Os::lookUpName(std::string_view name) {
@@ -668,7 +649,7 @@ void* Win32Os::screen() {
   return screen_;
 }
 
-void Win32Os::writeScreenBytes(std::string_view text) {
+void Win32Os::writeScreen(std::string_view text) {
   HANDLE target = screen() ? screen_ : GetStdHandle(STD_ERROR_HANDLE);
   if (target == nullptr || target == INVALID_HANDLE_VALUE) return;
   auto writeAll = [&](const char* bytes, std::size_t count) {
@@ -718,11 +699,9 @@ void Win32Os::clearScreen() {
   SetConsoleCursorPosition(console, origin);
 }
 
-void Win32Os::writeScreen(std::string_view text) { writeScreenBytes(text); }
-
 bool Win32Os::hasScreen() { return screen() != nullptr; }
 
-void Win32Os::screenLineBreak() { writeScreenBytes(screen() ? "\r\n" : "\n"); }
+void Win32Os::screenLineBreak() { writeScreen(screen() ? "\r\n" : "\n"); }
 
 void Win32Os::exitProcess(int status) { ExitProcess(static_cast<UINT>(status)); }
 

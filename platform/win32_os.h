@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/flush_holds.h"
 #include "platform/os_interface.h"
+#include "platform/read_ahead.h"
 
 namespace skeldarn {
 
@@ -74,26 +76,14 @@ class Win32Os : public OsInterface {
     // for that), not to the file pointer; the pointer is then wherever the
     // end was, which the position does not know.
     bool appending = false;
-    // A byte read to learn whether a device's input has ended.
-    std::optional<std::uint8_t> pending;
     // The write lock this handle takes part in.
     std::optional<FileId> locked;
-    // A reader holds the writers' byte shared until its first read.
-    bool readLocked = false;
+    // A device's byte read ahead; a reader's share of the writers' byte.
+    ReadAhead readAhead;
     // Devices and pipes: reads that wait a bounded time.
     std::shared_ptr<BoundedDeviceRead> deviceRead;
-    // Its writes are held for the next flush already (or, with no handle to
-    // spare for that, flushed as it closes).
-    bool heldForFlush = false;
-    bool flushAtClose = false;
-  };
-
-  // A handle of its own on a file written since the last flush, so the
-  // flush still reaches it after its channels have closed. It takes no
-  // part in any lock.
-  struct FlushHold {
-    std::optional<FileId> id;  // none when the file system gives none
-    void* handle = nullptr;
+    // Its writes are held for the next flush already.
+    FlushMark flush;
   };
 
   // The run's hold on a file's write lock, shared by all its channels on it.
@@ -118,12 +108,13 @@ class Win32Os : public OsInterface {
   void holdForFlush(HandleState& state);
   HandleState* state(std::uint16_t handle);
   void* screen();
-  void writeScreenBytes(std::string_view text);
 
   // Indexed by handle number: looked up on every request.
   std::vector<std::optional<HandleState>> handles_;
   std::map<FileId, LockHold> locks_;
-  std::vector<FlushHold> flushHolds_;
+  // The files written since the last flush, each by a handle of its own
+  // that takes no part in any lock.
+  FlushHolds<FileId, void*> flushHolds_;
   // Files this process has waited a whole bound for in vain: held by
   // another program without sharing (by full name) or locked by another run
   // (by file). Asked for again, as --check asks twice for a file it reads,

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <vector>
@@ -231,6 +232,84 @@ TEST_F(PosixFiles, TwoWritingChannelsOfOneRunShareAFile) {
   endPrintLine(table, 7);
   table.closeAllChannels();
   EXPECT_EQ(get("SAME.TXT"), "four\r\nseven\r\n");
+}
+
+// A refused request carries the system's own error beside the DOS code; one
+// the layer refuses by itself carries none.
+TEST_F(PosixFiles, ARefusalCarriesTheErrnoBesideTheDosCode) {
+  fs::create_directory("FOLDER");
+  put("LIST", "abc");
+  const std::uint16_t writer = static_cast<std::uint16_t>(os.openFile("LIST", FileAccess::Write).value);
+  std::uint8_t byte = 0;
+  const struct {
+    const char* what;
+    OsResult result;
+    std::uint16_t code;
+    std::uint32_t errnoGiven;
+  } cases[] = {
+      {"a folder opened for writing", os.openFile("FOLDER", FileAccess::Write), dos::kAccessDenied, EISDIR},
+      {"a read of a handle open for writing only", os.readFile(writer, &byte, 1), dos::kInvalidHandle, EBADF},
+      {"a handle never opened", os.readFile(4000, &byte, 1), dos::kInvalidHandle, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.result.errorCode, c.code) << c.what;
+    EXPECT_EQ(c.result.hostError, c.errnoGiven) << c.what << ": " << strerror(static_cast<int>(c.result.hostError));
+  }
+  os.closeFile(writer);
+}
+
+// A FIFO is read as a device: the byte read to learn that its input goes on
+// is the next read's first, asking again takes no other, and its end is
+// its writer's going.
+TEST_F(PosixFiles, AFifoIsReadAheadByOneByteToTellItsEnd) {
+  ASSERT_EQ(mkfifo("PIPE", 0600), 0);
+  OsResult opened = os.openFile("PIPE", FileAccess::Read);
+  ASSERT_FALSE(opened.failed());
+  const auto handle = static_cast<std::uint16_t>(opened.value);
+  EXPECT_EQ(os.deviceInfo(handle).value & kDeviceInfoCharDevice, kDeviceInfoCharDevice);
+  const int writer = open("PIPE", O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(write(writer, "ab", 2), 2);
+  // Nothing below waits: the bytes are there, then the writer is gone.
+  const auto begun = std::chrono::steady_clock::now();
+  EXPECT_EQ(os.inputEnded(handle).value, 0u);
+  EXPECT_EQ(os.inputEnded(handle).value, 0u);
+  std::uint8_t bytes[4] = {};
+  ASSERT_EQ(os.readFile(handle, bytes, sizeof bytes).value, 1u);
+  EXPECT_EQ(bytes[0], 'a');
+  close(writer);
+  ASSERT_EQ(os.readFile(handle, bytes, sizeof bytes).value, 1u);
+  EXPECT_EQ(bytes[0], 'b');
+  EXPECT_EQ(os.inputEnded(handle).value, 1u);
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(2)) << "waited on a pipe with input";
+  os.closeFile(handle);
+}
+
+// A reader holds the file shared from its open until its first read, so a
+// writer elsewhere cannot change it between the size and the first bytes.
+TEST_F(PosixFiles, AReaderHoldsItsLockUntilItsFirstRead) {
+  put("LIST", "abc");
+  const int other = open("LIST", O_RDWR);
+  ASSERT_GE(other, 0);
+  auto writerLocks = [other] {
+    flock lock{};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    bool granted = fcntl(other, F_OFD_SETLK, &lock) == 0;
+    lock.l_type = F_UNLCK;
+    if (granted) fcntl(other, F_OFD_SETLK, &lock);
+    return granted;
+  };
+  OsResult opened = os.openFile("LIST", FileAccess::Read);
+  ASSERT_FALSE(opened.failed());
+  const auto handle = static_cast<std::uint16_t>(opened.value);
+  EXPECT_FALSE(writerLocks()) << "no lock from the open";
+  std::uint8_t bytes[3] = {};
+  EXPECT_EQ(os.readFile(handle, bytes, 1).value, 1u);
+  EXPECT_TRUE(writerLocks()) << "the lock outlived the first read";
+  EXPECT_EQ(os.readFile(handle, bytes, 2).value, 2u);
+  os.closeFile(handle);
+  close(other);
 }
 
 TEST_F(PosixFiles, AFileSizeLimitIsADiskFullAndTheProcessLives) {

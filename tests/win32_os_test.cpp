@@ -109,6 +109,30 @@ TEST_F(Win32OsTest, RefusalsGiveTheDosCodeOfTheirMeaning) {
   }
 }
 
+// A refused request carries Windows' own code beside the DOS one; one the
+// layer refuses by itself carries none.
+TEST_F(Win32OsTest, ARefusalCarriesTheWin32CodeBesideTheDosCode) {
+  writeFile(dir_ / "LIST.TXT", "abc");
+  const std::uint16_t writer = opened(os_.openFile(at("LIST.TXT"), FileAccess::Write));
+  std::uint8_t byte = 0;
+  const struct {
+    const char* what;
+    OsResult result;
+    std::uint16_t code;
+    std::uint32_t win32Code;
+  } cases[] = {
+      {"a missing file", os_.openFile(at("NONE.TXT"), FileAccess::Read), dos::kFileNotFound, ERROR_FILE_NOT_FOUND},
+      {"a read of a handle open for writing only", os_.readFile(writer, &byte, 1), dos::kAccessDenied,
+       ERROR_ACCESS_DENIED},
+      {"a handle never opened", os_.readFile(4000, &byte, 1), dos::kInvalidHandle, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.result.errorCode, c.code) << c.what;
+    EXPECT_EQ(c.result.hostError, c.win32Code) << c.what;
+  }
+  os_.closeFile(writer);
+}
+
 // An account is a SID, no number, so no id is told; Wine runs every
 // program as an elevated administrator, whose links rule applies.
 TEST_F(Win32OsTest, TheRunUserTellsWhetherItIsPrivilegedAndNoId) {
