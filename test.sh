@@ -22,11 +22,19 @@ done
 scripts/install-deps "${stages[@]}"
 jobs=$(nproc)
 
+# Configures a build folder. CMake's warnings come on standard error; of
+# its report on standard output only what it did not find is shown (a
+# Python that is missing drops a test), so a configure that finds
+# everything stays quiet.
+configure() {
+  cmake "$@" | { grep -E '^-- Could NOT find' || true; }
+}
+
 # Configures, builds and runs the tests of one build folder.
 build_and_test() {
   local dir=$1
   shift
-  cmake -S . -B "$dir" -DSKELDARN_WERROR=ON "$@" >/dev/null
+  configure -S . -B "$dir" -DSKELDARN_WERROR=ON "$@"
   cmake --build "$dir" -j "$jobs" >/dev/null
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 }
@@ -40,7 +48,7 @@ for stage in "${stages[@]}"; do
     windows)
       # The Linux program, to compare the two on the example: the normal
       # build's when there is one.
-      [ -f build/CMakeCache.txt ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+      [ -f build/CMakeCache.txt ] || configure -S . -B build -DCMAKE_BUILD_TYPE=Release
       cmake --build build -j "$jobs" --target skeldarn >/dev/null
       scripts/windows-stage build
       ;;

@@ -10,7 +10,7 @@ folders of its own, and prints the ratio of the medians:
    (the same prefix, digits and length), against the scan of row 1;
 3. a run in a lived-in folder (a 5,000-line list with one match, a target
    list and an activity log of 20,000 records each), against the request
-   floor (bench/request_floor.cpp: the program's system requests and
+   floor (tests/request_floor.cpp: the program's system requests and
    nothing else) and, for scale, /bin/true;
 4. a run on a fresh copy of the bundled example, against the same;
 5. many equal lines (one addition each), against the request floor and a
@@ -155,7 +155,7 @@ def main():
     parser.add_argument("--additions", type=int, default=20000)
     args = parser.parse_args()
     program = os.path.abspath(os.path.join(args.build, "skeldarn"))
-    floor = os.path.abspath(os.path.join(args.build, "bench", "request_floor"))
+    floor = os.path.abspath(os.path.join(args.build, "tests", "request_floor"))
     if not os.access(floor, os.X_OK):
         print("no request floor at %s (build with -DSKELDARN_BENCH=ON): its rows are skipped" % floor)
         floor = None

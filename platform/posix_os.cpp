@@ -37,6 +37,18 @@ auto retryOnInterrupt(F call) {
 
 OsResult fromErrno(int error) { return OsResult::error(dosCodeForErrno(error), static_cast<std::uint32_t>(error)); }
 
+// A written file's data onto the disk. macOS's fdatasync leaves it in the
+// drive's cache, where a power cut loses it: only F_FULLFSYNC empties that,
+// and a file system that does not know it takes fsync.
+int flushFileData(int fd) {
+#if defined(__APPLE__)
+  if (fcntl(fd, F_FULLFSYNC) == 0) return 0;
+  return fsync(fd);
+#else
+  return fdatasync(fd);
+#endif
+}
+
 // Whether the device or pipe gives data (or hangs up) within the time given.
 bool becomesReadable(int fd, int milliseconds) {
   pollfd wanted{fd, POLLIN, 0};
@@ -488,7 +500,7 @@ OsResult PosixOs::closeFile(std::uint16_t handle) {
   HandleState* file = state(handle);
   if (!file) return OsResult::error(dos::kInvalidHandle);
   int flushError = 0;
-  if (file->flush.atClose && retryOnInterrupt([&] { return fdatasync(handle); }) != 0) flushError = errno;
+  if (file->flush.atClose && retryOnInterrupt([&] { return flushFileData(handle); }) != 0) flushError = errno;
   handles_[handle].reset();
   if (close(handle) != 0 && errno != EINTR) return fromErrno(errno);
   if (int lost = lostOnFlush(flushError)) return fromErrno(lost);
@@ -515,7 +527,7 @@ OsResult PosixOs::flushWrittenFiles() {
     }
   };
   flushHolds_.flushEach([&](int fd) {
-    if (retryOnInterrupt([&] { return fdatasync(fd); }) != 0) note(errno);
+    if (retryOnInterrupt([&] { return flushFileData(fd); }) != 0) note(errno);
     close(fd);
   });
   for (KnownFolder& folder : folders_) {

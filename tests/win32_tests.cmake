@@ -10,13 +10,15 @@ set_property(TARGET gtest_main PROPERTY SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/win3
 include(GoogleTest)
 
 add_executable(win32_platform_tests win32_error_table_test.cpp win32_names_test.cpp win32_os_test.cpp)
-target_link_libraries(win32_platform_tests PRIVATE fileio platform test_warnings GTest::gtest GTest::gtest_main)
+target_link_libraries(win32_platform_tests PRIVATE fileio platform test_warnings skeldarn_sanitize skeldarn_fuzz
+                      GTest::gtest GTest::gtest_main)
 gtest_discover_tests(win32_platform_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
 
 add_executable(win32_end_to_end_tests win32_end_to_end_test.cpp win32_console_test.cpp win32_waits_test.cpp
                                       win32_long_names_test.cpp win32_check_test.cpp win32_check_agreement_test.cpp
                                       win32_code_pages_test.cpp)
-target_link_libraries(win32_end_to_end_tests PRIVATE platform test_warnings GTest::gtest GTest::gtest_main)
+target_link_libraries(win32_end_to_end_tests PRIVATE platform test_warnings skeldarn_sanitize skeldarn_fuzz
+                      GTest::gtest GTest::gtest_main)
 target_compile_definitions(win32_end_to_end_tests PRIVATE SKELDARN_BINARY="$<TARGET_FILE:skeldarn>")
 add_dependencies(win32_end_to_end_tests skeldarn)
 # The console test needs a terminal for Wine to make the console: it runs in
@@ -50,7 +52,7 @@ set_tests_properties(Win32PlantedLinks.AreNeverFollowed PROPERTIES TIMEOUT 300 S
 
 # Both builds on one folder, when the stage names the Linux build's program.
 add_executable(win32_lock_holder win32_lock_holder.cpp)
-target_link_libraries(win32_lock_holder PRIVATE platform test_warnings)
+target_link_libraries(win32_lock_holder PRIVATE platform test_warnings skeldarn_sanitize skeldarn_fuzz)
 if(SKELDARN_LINUX_BINARY)
   add_test(NAME Win32BothBuilds.OnOneFolder
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32_both_builds_test.sh ${SKELDARN_LINUX_BINARY}
