@@ -280,5 +280,38 @@ TYPED_TEST(FaultSweep, EveryRequestOfAGoodRunFailedInTurn) { sweep<TypeParam>(fa
 
 TYPED_TEST(FaultSweep, EveryRequestOfAFailingRunFailedInTurn) { sweep<TypeParam>(true); }
 
+#ifndef _WIN32
+// The requests of a log and their answers, but for the handle numbers: the
+// POSIX layer gives back the lowest free one, as DOS does, the fake never
+// gives one twice.
+std::string withoutHandles(const std::vector<Request>& log) {
+  std::string text;
+  for (const Request& r : log) {
+    const bool opens = r.kind == RequestKind::Open || r.kind == RequestKind::Create;
+    text += std::string(requestKindName(r.kind)) + " " + r.name + " asked=" + std::to_string(r.asked) +
+            " given=" + (opens ? std::string("h") : std::to_string(r.given)) + " error=" + std::to_string(r.error) +
+            "\n";
+  }
+  return text;
+}
+
+// The sweep fails the requests the clean run made; over either system they
+// are the same requests with the same answers, so the one body means the
+// same over both.
+TEST(FaultSweepSystems, ACleanRunAsksTheSameOfEitherSystem) {
+  for (bool failing : {false, true}) {
+    InMemory inMemory;
+    inMemory.lay(sweepFiles(failing));
+    inMemory.run();
+    OnDisk onDisk;
+    onDisk.lay(sweepFiles(failing));
+    onDisk.run();
+    EXPECT_EQ(withoutHandles(onDisk.os().requests()), withoutHandles(inMemory.os().requests())) << failing;
+    ASSERT_FALSE(onDisk.os().requests().empty());
+    EXPECT_EQ(onDisk.os().requests().back().kind, RequestKind::Flush) << "the run went to its end";
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace skeldarn
