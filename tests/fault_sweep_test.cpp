@@ -1,6 +1,6 @@
-// Every request of a run failed in turn, in every way a request can fail,
-// over the in-memory system and over the POSIX layer in a folder of its own:
-// one body, so the sweep proves the real layer as well as the fake.
+// Every request of a run failed in turn, in several ways, over the
+// in-memory system and over the POSIX layer in a folder of its own: one
+// body, so the sweep proves the real layer as well as the fake.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -281,9 +281,9 @@ TYPED_TEST(FaultSweep, EveryRequestOfAGoodRunFailedInTurn) { sweep<TypeParam>(fa
 TYPED_TEST(FaultSweep, EveryRequestOfAFailingRunFailedInTurn) { sweep<TypeParam>(true); }
 
 #ifndef _WIN32
-// The requests of a log and their answers, but for the handle numbers: the
-// POSIX layer gives back the lowest free one, as DOS does, the fake never
-// gives one twice.
+// The requests of a log and their answers, but for the handle numbers: a
+// system may give back the lowest free one, as DOS does, or never give one
+// twice.
 std::string withoutHandles(const std::vector<Request>& log) {
   std::string text;
   for (const Request& r : log) {
