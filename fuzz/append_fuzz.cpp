@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   skeldarn::testing::FakeChannelSet set;
   set.openContent(4, file, skeldarn::OpenMode::Append, 128, "T.LST");
-  skeldarn::FakeOs& os = set.os;
+  skeldarn::FaultyOs& os = set.os;
   skeldarn::ChannelTable& table = set.table;
   std::size_t reads = 0;
   for (const auto& request : os.requests()) {
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   skeldarn::printText(table, 4, skeldarn::StringValue("#"));
   skeldarn::endPrintLine(table, 4);
   table.closeChannel(4);
-  if (os.contents("T.LST") != expected) {
+  if (set.fake.contents("T.LST") != expected) {
     skeldarn::fuzz::disagree("write landed elsewhere than offset " + std::to_string(writeAt));
   }
   return 0;

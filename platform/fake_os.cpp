@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <sstream>
 
 #include "platform/name_rules.h"
 
@@ -18,17 +17,6 @@ struct FakeOs::Node : std::enable_shared_from_this<FakeOs::Node> {
   // A directory's entries, in byte order; its parent (the root's is none).
   std::map<std::string, std::shared_ptr<Node>> entries;
   Node* parent = nullptr;
-  // What a power cut cannot take: the contents as last flushed, and
-  // whether the file's directory entry was. The writes and cuts since are
-  // kept in order.
-  std::string durable;
-  struct Change {
-    std::size_t offset;
-    std::string bytes;
-    bool cut;
-  };
-  std::vector<Change> sinceFlush;
-  bool entryFlushed = true;
 
   bool isCharDevice() const { return kind == Kind::CharDevice; }
 };
@@ -82,22 +70,6 @@ class FakeOs::Tree : public FileTree {
   FakeOs& os_;
 };
 
-const char* requestKindName(RequestKind kind) {
-  switch (kind) {
-    case RequestKind::Open: return "open";
-    case RequestKind::Create: return "create";
-    case RequestKind::Read: return "read";
-    case RequestKind::Write: return "write";
-    case RequestKind::Seek: return "seek";
-    case RequestKind::Close: return "close";
-    case RequestKind::DeviceInfo: return "deviceinfo";
-    case RequestKind::RawTransfer: return "raw";
-    case RequestKind::InputEnded: return "inputended";
-    case RequestKind::Flush: return "flush";
-  }
-  return "?";
-}
-
 namespace {
 
 // A host path's components; only '/' separates there.
@@ -110,15 +82,6 @@ std::vector<std::string> hostComponents(std::string_view path) {
     from = to + 1;
   }
   return parts;
-}
-
-void applyChange(std::string& data, std::size_t offset, const std::string& bytes, bool cut) {
-  if (cut) {
-    data.resize(offset);
-    return;
-  }
-  if (data.size() < offset + bytes.size()) data.resize(offset + bytes.size(), '\0');
-  std::copy(bytes.begin(), bytes.end(), data.begin() + static_cast<std::ptrdiff_t>(offset));
 }
 
 // As many links as Linux follows in one walk before it calls it a loop.
@@ -231,9 +194,6 @@ void FakeOs::addFile(std::string_view path, std::string_view contents) {
   if (nameComponents(path).empty()) return;
   Node& node = addEntry(path);
   node.data.assign(contents);
-  node.durable = node.data;
-  node.sinceFlush.clear();
-  node.entryFlushed = true;
 }
 
 void FakeOs::addCharDevice(std::string_view path, std::string_view input) {
@@ -261,7 +221,6 @@ void FakeOs::cutFile(std::string_view path, std::size_t length) {
   std::shared_ptr<Node> node = find(path);
   if (!node || node->kind != Node::Kind::File || node->data.size() <= length) return;
   node->data.resize(length);
-  noteUnflushed(node, length, {}, true);
 }
 
 void FakeOs::forbidListing(std::string_view path) {
@@ -280,143 +239,57 @@ std::string FakeOs::contents(std::string_view path) {
   return node ? node->data : std::string();
 }
 
-std::map<std::string, std::string> FakeOs::folder() const {
-  std::map<std::string, std::string> found;
+void FakeOs::visitEntries(const std::function<void(const std::string&, const Node&)>& each) const {
   std::function<void(const Node&, const std::string&)> visit = [&](const Node& directory, const std::string& prefix) {
     for (const auto& [name, node] : directory.entries) {
-      const std::string path = prefix + name;
-      switch (node->kind) {
-        case Node::Kind::Directory:
-          found[path] = "<dir>";
-          visit(*node, path + "/");
-          break;
-        case Node::Kind::Link: found[path] = "-> " + node->target; break;
-        case Node::Kind::File:
-        case Node::Kind::CharDevice: found[path] = node->data; break;
-      }
+      each(prefix + name, *node);
+      if (node->kind == Node::Kind::Directory) visit(*node, prefix + name + "/");
     }
   };
   visit(*root_, "");
+}
+
+std::map<std::string, std::string> FakeOs::folder() const {
+  std::map<std::string, std::string> found;
+  visitEntries([&](const std::string& path, const Node& node) {
+    switch (node.kind) {
+      case Node::Kind::Directory: found[path] = "<dir>"; break;
+      case Node::Kind::Link: found[path] = "-> " + node.target; break;
+      case Node::Kind::File:
+      case Node::Kind::CharDevice: found[path] = node.data; break;
+    }
+  });
   return found;
+}
+
+std::string FakeOs::diskFileOf(std::uint16_t number) const {
+  auto handle = handles_.find(number);
+  if (handle == handles_.end() || handle->second.node->kind != Node::Kind::File) return {};
+  std::string found;
+  visitEntries([&](const std::string& path, const Node& node) {
+    if (&node == handle->second.node.get()) found = path;
+  });
+  return found;
+}
+
+std::optional<std::string_view> FakeOs::diskFileContents(const std::string& path) const {
+  Walk found = walk(path, false);
+  if (found.status != Walk::Found || found.node->kind != Node::Kind::File) return std::nullopt;
+  return std::string_view(found.node->data);
+}
+
+std::vector<std::string> FakeOs::diskFiles() const {
+  std::vector<std::string> paths;
+  visitEntries([&](const std::string& path, const Node& node) {
+    if (node.kind == Node::Kind::File) paths.push_back(path);
+  });
+  std::sort(paths.begin(), paths.end());
+  return paths;
 }
 
 std::string FakeOs::storedName(std::string_view path) {
   Walk found = walkName(path, true);
   return found.status == Walk::Found ? found.name : std::string();
-}
-
-void FakeOs::failRequest(int nth, std::uint16_t code, std::optional<RequestKind> kind) {
-  faults_.push_back(Fault{nth, kind, code});
-}
-
-void FakeOs::shortWrite(int nthWrite, std::size_t taken) { shortWrites_[nthWrite] = taken; }
-
-void FakeOs::shortRead(int nthRead, std::size_t given) { shortReads_[nthRead] = given; }
-
-void FakeOs::diskFullAfter(std::size_t bytes) { diskRoom_ = bytes; }
-
-void FakeOs::limitHandles(int count) { handleLimit_ = count; }
-
-void FakeOs::shortFlush(int nthFlush) { shortFlushes_.push_back(nthFlush); }
-
-void FakeOs::clearFaults() {
-  faults_.clear();
-  shortWrites_.clear();
-  shortReads_.clear();
-  shortFlushes_.clear();
-  diskRoom_.reset();
-  handleLimit_.reset();
-}
-
-std::size_t FakeOs::requestCount(RequestKind kind) const {
-  return static_cast<std::size_t>(std::count_if(requests_.begin(), requests_.end(),
-                                                [kind](const Request& r) { return r.kind == kind; }));
-}
-
-std::vector<std::size_t> FakeOs::readSizesGiven() const {
-  std::vector<std::size_t> sizes;
-  for (const auto& r : requests_) {
-    if (r.kind == RequestKind::Read) sizes.push_back(r.given);
-  }
-  return sizes;
-}
-
-std::vector<std::size_t> FakeOs::writeSizesAsked() const {
-  std::vector<std::size_t> sizes;
-  for (const auto& r : requests_) {
-    if (r.kind == RequestKind::Write) sizes.push_back(r.asked);
-  }
-  return sizes;
-}
-
-std::string FakeOs::describeRequests() const {
-  std::ostringstream out;
-  int index = 1;
-  for (const auto& r : requests_) {
-    out << index++ << ' ' << requestKindName(r.kind) << " h=" << r.handle;
-    if (!r.name.empty()) out << " name=" << r.name;
-    out << " asked=" << r.asked << " given=" << r.given;
-    if (r.error) out << " error=" << r.error;
-    out << '\n';
-  }
-  return out.str();
-}
-
-std::optional<OsResult> FakeOs::begin(Request& request) {
-  int overall = static_cast<int>(requests_.size()) + 1;
-  int ofKind = ++kindCounts_[request.kind];
-  for (const auto& fault : faults_) {
-    int index = fault.kind ? (*fault.kind == request.kind ? ofKind : -1) : overall;
-    if (index != fault.nth) continue;
-    return OsResult::error(fault.code);
-  }
-  return std::nullopt;
-}
-
-std::optional<OsResult> FakeOs::beginOnHandle(Request& request, Handle*& handle) {
-  handle = nullptr;
-  if (auto fault = begin(request)) return fault;
-  handle = handleFor(request.handle);
-  if (!handle) return OsResult::error(dos::kInvalidHandle);
-  return std::nullopt;
-}
-
-OsResult FakeOs::finish(Request& request, OsResult result) {
-  request.error = result.failed() ? result.errorCode : 0;
-  requests_.push_back(request);
-  if (powerCutAfter_ && requests_.size() == *powerCutAfter_) outcomesAtCut_ = powerCutOutcomes();
-  return result;
-}
-
-void FakeOs::noteUnflushed(const std::shared_ptr<Node>& node, std::size_t offset, std::string_view bytes, bool cut) {
-  if (cut || !bytes.empty()) node->sinceFlush.push_back(Node::Change{offset, std::string(bytes), cut});
-  if (std::find(unflushed_.begin(), unflushed_.end(), node) == unflushed_.end()) unflushed_.push_back(node);
-}
-
-FakeOs::PowerCutOutcomes FakeOs::powerCutOutcomes() const {
-  PowerCutOutcomes outcomes;
-  std::function<void(const Node&, const std::string&)> visit = [&](const Node& directory, const std::string& prefix) {
-    for (const auto& [name, node] : directory.entries) {
-      if (node->kind == Node::Kind::Directory) visit(*node, prefix + name + "/");
-      if (node->kind != Node::Kind::File) continue;
-      auto& possible = outcomes[prefix + name];
-      std::string kept = node->durable;
-      possible.emplace_back(kept);
-      for (const auto& change : node->sinceFlush) {
-        applyChange(kept, change.offset, change.bytes, change.cut);
-        possible.emplace_back(kept);
-      }
-      if (!node->entryFlushed) possible.emplace_back(std::nullopt);
-    }
-  };
-  visit(*root_, "");
-  return outcomes;
-}
-
-void FakeOs::cutPowerAfter(std::size_t requests) {
-  powerCutAfter_ = requests;
-  outcomesAtCut_.clear();
-  if (requests == 0) outcomesAtCut_ = powerCutOutcomes();
 }
 
 FakeOs::Handle* FakeOs::handleFor(std::uint16_t number) {
@@ -434,9 +307,6 @@ std::uint16_t FakeOs::newHandle(std::shared_ptr<Node> node, FileAccess access) {
 }
 
 OsResult FakeOs::openFile(std::string_view name, FileAccess access) {
-  Request request{RequestKind::Open, std::string(name)};
-  request.asked = static_cast<std::size_t>(access);
-  if (auto fault = begin(request)) return finish(request, *fault);
   Walk found;
   if (const std::string* known = resolved_.find(name)) {
     found = walk(*known, true);
@@ -445,71 +315,56 @@ OsResult FakeOs::openFile(std::string_view name, FileAccess access) {
   if (found.status != Walk::Found) {
     Tree tree(*this);
     ResolvedName resolved = resolveName(name, tree);
-    if (resolved.errorCode) return finish(request, OsResult::error(resolved.errorCode));
+    if (resolved.errorCode) return OsResult::error(resolved.errorCode);
     // Kept when missing too: the create that follows makes it there.
     resolved_.keep(name, resolved.path);
     found = walk(resolved.path, true);
-    if (!resolved.exists || found.status == Walk::NoEntry) return finish(request, OsResult::error(dos::kFileNotFound));
-    if (found.status != Walk::Found) return finish(request, OsResult::error(dos::kPathNotFound));
+    if (!resolved.exists || found.status == Walk::NoEntry) return OsResult::error(dos::kFileNotFound);
+    if (found.status != Walk::Found) return OsResult::error(dos::kPathNotFound);
   }
   const Node& node = *found.node;
-  if (node.kind == Node::Kind::Directory) return finish(request, OsResult::error(dos::kAccessDenied));
-  if (node.readOnly && access != FileAccess::Read) return finish(request, OsResult::error(dos::kAccessDenied));
-  if (handleLimit_ && static_cast<int>(handles_.size()) >= *handleLimit_) {
-    return finish(request, OsResult::error(dos::kTooManyOpenFiles));
-  }
-  request.handle = newHandle(found.node, access);
-  request.given = request.handle;
-  return finish(request, OsResult::ok(request.handle));
+  if (node.kind == Node::Kind::Directory) return OsResult::error(dos::kAccessDenied);
+  if (node.readOnly && access != FileAccess::Read) return OsResult::error(dos::kAccessDenied);
+  return OsResult::ok(newHandle(found.node, access));
 }
 
 OsResult FakeOs::createFile(std::string_view name) {
-  Request request{RequestKind::Create, std::string(name)};
-  if (auto fault = begin(request)) return finish(request, *fault);
   // The open that found it missing has just resolved it.
   const std::string* known = resolved_.find(name);
   std::string path = known ? *known : std::string();
   if (!known) {
     Tree tree(*this);
     ResolvedName resolved = resolveName(name, tree);
-    if (resolved.errorCode) return finish(request, OsResult::error(resolved.errorCode));
+    if (resolved.errorCode) return OsResult::error(resolved.errorCode);
     path = resolved.path;
     resolved_.keep(name, path);
   }
   Walk found = walk(path, true);
   switch (found.status) {
     case Walk::NotDirectory:
-    case Walk::Loop: return finish(request, OsResult::error(dos::kPathNotFound));
+    case Walk::Loop: return OsResult::error(dos::kPathNotFound);
     case Walk::NoEntry: {
-      if (!found.directory) return finish(request, OsResult::error(dos::kPathNotFound));
+      if (!found.directory) return OsResult::error(dos::kPathNotFound);
       // Made under the name resolved (in capitals when it was new), or the
       // one a dangling link points to.
       auto made = std::make_shared<Node>();
-      made->entryFlushed = false;
       found.directory->entries[found.name] = made;
       found.node = made;
-      noteUnflushed(made, 0, {}, false);
       break;
     }
     case Walk::Found:
       if (found.node->kind == Node::Kind::Directory || found.node->readOnly) {
-        return finish(request, OsResult::error(dos::kAccessDenied));
+        return OsResult::error(dos::kAccessDenied);
       }
       break;
   }
-  if (handleLimit_ && static_cast<int>(handles_.size()) >= *handleLimit_) {
-    return finish(request, OsResult::error(dos::kTooManyOpenFiles));
-  }
-  request.handle = newHandle(found.node, FileAccess::ReadWrite);
-  request.given = request.handle;
-  return finish(request, OsResult::ok(request.handle));
+  return OsResult::ok(newHandle(found.node, FileAccess::ReadWrite));
 }
 
 OsResult FakeOs::readFile(std::uint16_t number, std::uint8_t* buffer, std::size_t count) {
-  Request request{RequestKind::Read, {}, number, count};
-  Handle* handle;
-  if (auto stop = beginOnHandle(request, handle)) return finish(request, *stop);
-  if (handle->access == FileAccess::Write) return finish(request, OsResult::error(dos::kAccessDenied));
+  Handle* handle = handleFor(number);
+  if (!handle) return OsResult::error(dos::kInvalidHandle);
+  if (handle->access == FileAccess::Write) return OsResult::error(dos::kAccessDenied);
   Node& node = *handle->node;
   std::size_t given = 0;
   if (node.isCharDevice()) {
@@ -518,123 +373,72 @@ OsResult FakeOs::readFile(std::uint16_t number, std::uint8_t* buffer, std::size_
     node.input.erase(0, given);
   } else {
     if (handle->pos < node.data.size()) given = std::min(count, node.data.size() - handle->pos);
-    if (auto cut = shortReads_.find(kindCounts_[RequestKind::Read]); cut != shortReads_.end()) {
-      given = std::min(given, cut->second);
-    }
     std::copy_n(node.data.begin() + static_cast<std::ptrdiff_t>(handle->pos), given, buffer);
     handle->pos += given;
   }
-  request.given = given;
-  return finish(request, OsResult::ok(static_cast<std::uint32_t>(given)));
+  return OsResult::ok(static_cast<std::uint32_t>(given));
 }
 
 OsResult FakeOs::writeFile(std::uint16_t number, const std::uint8_t* bytes, std::size_t count) {
-  Request request{RequestKind::Write, {}, number, count};
-  Handle* handle;
-  if (auto stop = beginOnHandle(request, handle)) return finish(request, *stop);
-  if (handle->access == FileAccess::Read) return finish(request, OsResult::error(dos::kAccessDenied));
+  Handle* handle = handleFor(number);
+  if (!handle) return OsResult::error(dos::kInvalidHandle);
+  if (handle->access == FileAccess::Read) return OsResult::error(dos::kAccessDenied);
   Node& node = *handle->node;
   if (count == 0) {
-    if (!node.isCharDevice()) {
-      node.data.resize(handle->pos);
-      noteUnflushed(handle->node, handle->pos, {}, true);
-    }
-    return finish(request, OsResult::ok(0));
-  }
-  std::size_t taken = count;
-  auto shortOne = shortWrites_.find(kindCounts_[RequestKind::Write]);
-  if (shortOne != shortWrites_.end()) taken = std::min(taken, shortOne->second);
-  if (diskRoom_) {
-    taken = std::min(taken, *diskRoom_);
-    *diskRoom_ -= taken;
+    if (!node.isCharDevice()) node.data.resize(handle->pos);
+    return OsResult::ok(0);
   }
   if (node.isCharDevice()) {
-    node.data.append(reinterpret_cast<const char*>(bytes), taken);
+    node.data.append(reinterpret_cast<const char*>(bytes), count);
   } else {
     if (handle->appending) handle->pos = node.data.size();
-    std::string_view put(reinterpret_cast<const char*>(bytes), taken);
-    applyChange(node.data, handle->pos, std::string(put), false);
-    noteUnflushed(handle->node, handle->pos, put, false);
-    handle->pos += taken;
+    if (node.data.size() < handle->pos + count) node.data.resize(handle->pos + count, '\0');
+    std::copy_n(bytes, count, node.data.begin() + static_cast<std::ptrdiff_t>(handle->pos));
+    handle->pos += count;
   }
-  request.given = taken;
-  return finish(request, OsResult::ok(static_cast<std::uint32_t>(taken)));
+  return OsResult::ok(static_cast<std::uint32_t>(count));
 }
 
 OsResult FakeOs::seekFile(std::uint16_t number, std::int64_t offset, SeekOrigin origin) {
-  Request request{RequestKind::Seek, {}, number, static_cast<std::size_t>(offset)};
-  Handle* handle;
-  if (auto stop = beginOnHandle(request, handle)) return finish(request, *stop);
-  if (handle->node->isCharDevice()) return finish(request, OsResult::ok(0));
+  Handle* handle = handleFor(number);
+  if (!handle) return OsResult::error(dos::kInvalidHandle);
+  if (handle->node->isCharDevice()) return OsResult::ok(0);
   std::int64_t base = 0;
   if (origin == SeekOrigin::Current) base = static_cast<std::int64_t>(handle->pos);
   if (origin == SeekOrigin::End) base = static_cast<std::int64_t>(handle->node->data.size());
   std::int64_t target = base + offset;
-  if (target < 0) return finish(request, OsResult::error(dos::kSeekError));
+  if (target < 0) return OsResult::error(dos::kSeekError);
   handle->pos = static_cast<std::size_t>(target);
   handle->appending = origin == SeekOrigin::End && offset == 0;
-  request.given = handle->pos;
-  return finish(request, OsResult::ok(static_cast<std::uint64_t>(target)));
+  return OsResult::ok(static_cast<std::uint64_t>(target));
 }
 
 OsResult FakeOs::closeFile(std::uint16_t number) {
-  Request request{RequestKind::Close, {}, number};
-  if (auto fault = begin(request)) {
-    // As on POSIX, a close that fails still gives the handle back.
-    handles_.erase(number);
-    return finish(request, *fault);
-  }
-  if (!handles_.erase(number)) return finish(request, OsResult::error(dos::kInvalidHandle));
-  return finish(request, OsResult::ok());
+  if (!handles_.erase(number)) return OsResult::error(dos::kInvalidHandle);
+  return OsResult::ok();
 }
 
 OsResult FakeOs::deviceInfo(std::uint16_t number) {
-  Request request{RequestKind::DeviceInfo, {}, number};
-  Handle* handle;
-  if (auto stop = beginOnHandle(request, handle)) return finish(request, *stop);
-  request.given = handle->node->isCharDevice() ? kDeviceInfoCharDevice : 0;
-  return finish(request, OsResult::ok(static_cast<std::uint32_t>(request.given)));
+  Handle* handle = handleFor(number);
+  if (!handle) return OsResult::error(dos::kInvalidHandle);
+  return OsResult::ok(handle->node->isCharDevice() ? kDeviceInfoCharDevice : 0);
 }
 
 OsResult FakeOs::setRawTransfer(std::uint16_t number) {
-  Request request{RequestKind::RawTransfer, {}, number};
-  Handle* handle;
-  if (auto stop = beginOnHandle(request, handle)) return finish(request, *stop);
-  return finish(request, OsResult::ok());
+  if (!handleFor(number)) return OsResult::error(dos::kInvalidHandle);
+  return OsResult::ok();
 }
 
 OsResult FakeOs::inputEnded(std::uint16_t number) {
-  Request request{RequestKind::InputEnded, {}, number};
-  Handle* handle;
-  if (auto stop = beginOnHandle(request, handle)) return finish(request, *stop);
+  Handle* handle = handleFor(number);
+  if (!handle) return OsResult::error(dos::kInvalidHandle);
   const Node& node = *handle->node;
   bool ended = node.isCharDevice() ? node.input.empty() : handle->pos >= node.data.size();
-  request.given = ended ? 1 : 0;
-  return finish(request, OsResult::ok(ended ? 1 : 0));
+  return OsResult::ok(ended ? 1 : 0);
 }
 
-OsResult FakeOs::flushWrittenFiles() {
-  Request request{RequestKind::Flush, {}};
-  // None is tried again by a later flush, whatever becomes of this one.
-  std::vector<std::shared_ptr<Node>> written;
-  written.swap(unflushed_);
-  request.asked = written.size();
-  if (auto fault = begin(request)) return finish(request, *fault);
-  bool shortOne = std::find(shortFlushes_.begin(), shortFlushes_.end(), kindCounts_[RequestKind::Flush]) !=
-                  shortFlushes_.end();
-  std::size_t withoutRoom = 0;
-  for (const auto& node : written) {
-    if (shortOne && withoutRoom == 0) {
-      ++withoutRoom;  // stays as a power cut would leave it
-      continue;
-    }
-    node->durable = node->data;
-    node->sinceFlush.clear();
-    node->entryFlushed = true;
-  }
-  request.given = withoutRoom;
-  return finish(request, OsResult::ok(withoutRoom));
-}
+// Memory keeps every write: nothing is left to put down.
+OsResult FakeOs::flushWrittenFiles() { return OsResult::ok(0); }
 
 ClockReading FakeOs::readClock() {
   ++clockReads_;

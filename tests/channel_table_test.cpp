@@ -57,7 +57,7 @@ TEST(ChannelReads, InputGivesTheFileAsItStoodWhateverTheRunAppends) {
     endPrintLine(set.table, 4);
     set.table.closeChannel(4);
     EXPECT_EQ(shown(set.drain(3)), shown(list)) << "first read of " << firstRead;
-    EXPECT_EQ(shown(set.os.contents("L")), shown("X\r\nX\r\nX\r\nY\r\n" + std::string(47, '\x1a')));
+    EXPECT_EQ(shown(set.fake.contents("L")), shown("X\r\nX\r\nX\r\nY\r\n" + std::string(47, '\x1a')));
   }
 }
 
@@ -117,7 +117,7 @@ TEST(ChannelAppends, AppendWritesOverTheFirstCtrlZOfTheLast256Bytes) {
   for (const auto& c : cases) {
     testing::FakeChannelSet set;
     set.openContent(4, c.before, OpenMode::Append, 128, "T.LST");
-    FakeOs& fresh = set.os;
+    FaultyOs& fresh = set.os;
     ChannelTable& channels = set.table;
     // The window and the byte before it, in one request.
     EXPECT_EQ(fresh.requestCount(RequestKind::Read), c.before.empty() ? 0u : 1u) << c.name;
@@ -129,7 +129,7 @@ TEST(ChannelAppends, AppendWritesOverTheFirstCtrlZOfTheLast256Bytes) {
     channels.writeBytes(*channels.findChannel(4), reinterpret_cast<const std::uint8_t*>(c.written.data()),
                         c.written.size());
     channels.closeChannel(4);
-    EXPECT_EQ(shown(fresh.contents("T.LST")), shown(c.after)) << c.name;
+    EXPECT_EQ(shown(set.fake.contents("T.LST")), shown(c.after)) << c.name;
   }
 }
 
@@ -164,13 +164,13 @@ TEST(ChannelAppends, ACutByAnotherProgramLeavesNoHoleUnlessACtrlZIsCovered) {
     SCOPED_TRACE(c.name);
     testing::FakeChannelSet set;
     set.openContent(4, c.before, OpenMode::Append, 128, "T.LST");
-    if (c.cutAtOpen) set.os.cutFile("T.LST", *c.cutAtOpen);
+    if (c.cutAtOpen) set.fake.cutFile("T.LST", *c.cutAtOpen);
     for (std::size_t i = 0; i < c.writes.size(); ++i) {
       set.write(4, c.writes[i]);
-      if (i == 0 && c.cutBetween) set.os.cutFile("T.LST", *c.cutBetween);
+      if (i == 0 && c.cutBetween) set.fake.cutFile("T.LST", *c.cutBetween);
     }
     set.table.closeChannel(4);
-    EXPECT_EQ(shown(set.os.contents("T.LST")), shown(c.after));
+    EXPECT_EQ(shown(set.fake.contents("T.LST")), shown(c.after));
   }
 }
 
@@ -179,9 +179,9 @@ TEST(ChannelAppends, AChannelOpenedAgainKeepsNothingOfTheLastOne) {
   // record whose write failed: none of it reaches the next file opened on
   // the same number, nor on another.
   testing::FakeChannelSet set;
-  set.os.addFile("A", "AB");
-  set.os.addFile("B", "");
-  set.os.addFile("C", "hello");
+  set.fake.addFile("A", "AB");
+  set.fake.addFile("B", "");
+  set.fake.addFile("C", "hello");
   set.open(4, "A", OpenMode::Append);
   printText(set.table, 4, StringValue("unfinished"));
   set.table.closeChannel(4);
@@ -189,8 +189,8 @@ TEST(ChannelAppends, AChannelOpenedAgainKeepsNothingOfTheLastOne) {
   printText(set.table, 4, StringValue("Q"));
   endPrintLine(set.table, 4);
   set.table.closeChannel(4);
-  EXPECT_EQ(shown(set.os.contents("A")), shown("AB"));
-  EXPECT_EQ(shown(set.os.contents("B")), shown("Q\r\n"));
+  EXPECT_EQ(shown(set.fake.contents("A")), shown("AB"));
+  EXPECT_EQ(shown(set.fake.contents("B")), shown("Q\r\n"));
 
   set.open(5, "A", OpenMode::Append);
   printText(set.table, 5, StringValue("lost"));
@@ -200,7 +200,7 @@ TEST(ChannelAppends, AChannelOpenedAgainKeepsNothingOfTheLastOne) {
   printText(set.table, 5, StringValue("R"));
   endPrintLine(set.table, 5);
   set.table.closeChannel(5);
-  EXPECT_EQ(shown(set.os.contents("A")), shown("AB\r\nR\r\n"));
+  EXPECT_EQ(shown(set.fake.contents("A")), shown("AB\r\nR\r\n"));
 
   set.open(4, "C", OpenMode::Input);
   EXPECT_EQ(set.drain(4), "hello");
@@ -210,22 +210,22 @@ TEST_F(Channels, AppendCreatesAMissingFileWithTheNameAsHandedOver) {
   open(4, "new.lst", OpenMode::Append);
   write(4, "AB");
   table.closeChannel(4);
-  EXPECT_EQ(os.contents("NEW.LST"), "AB");
-  EXPECT_EQ(os.storedName("NEW.LST"), "NEW.LST");
+  EXPECT_EQ(fake.contents("NEW.LST"), "AB");
+  EXPECT_EQ(fake.storedName("NEW.LST"), "NEW.LST");
 }
 
 TEST_F(Channels, OutputEmptiesAnExistingFileAndCutsAtClose) {
-  os.addFile("OUT.TXT", "old contents");
+  fake.addFile("OUT.TXT", "old contents");
   open(2, "OUT.TXT", OpenMode::Output);
-  EXPECT_EQ(os.contents("OUT.TXT"), "");
+  EXPECT_EQ(fake.contents("OUT.TXT"), "");
   write(2, "new");
   table.closeChannel(2);
-  EXPECT_EQ(os.contents("OUT.TXT"), "new");
+  EXPECT_EQ(fake.contents("OUT.TXT"), "new");
   EXPECT_EQ(os.writeSizesAsked(), std::vector<std::size_t>({0, 3, 0}));
 }
 
 TEST_F(Channels, OpenChecksInTheirOrder) {
-  os.addFile("A.DAT", "x");
+  fake.addFile("A.DAT", "x");
   open(1, "A.DAT", OpenMode::Input);
   struct Case {
     std::string name;
@@ -253,11 +253,11 @@ TEST_F(Channels, AppendWithRecordLengthZeroIsAccepted) {
   EXPECT_EQ(openError(4, "T", OpenMode::Append, 0), std::nullopt);
   write(4, "x");
   table.closeChannel(4);
-  EXPECT_EQ(os.contents("T"), "x");
+  EXPECT_EQ(fake.contents("T"), "x");
 }
 
 TEST_F(Channels, NamesReachTheSystemWholeAndAsWritten) {
-  os.addFile("LIST.DAT", "");
+  fake.addFile("LIST.DAT", "");
   open(1, "list.dat", OpenMode::Input);
   EXPECT_EQ(os.requests().front().name, "list.dat") << "the system resolves the case";
   std::string longName(300, 'n');
@@ -287,19 +287,19 @@ TEST_F(Channels, DeviceNamesFollowTheModeRulesWithoutAskingTheSystem) {
 }
 
 TEST_F(Channels, ReadingOrWritingInTheWrongModeRaises54) {
-  os.addFile("IN", "abc");
+  fake.addFile("IN", "abc");
   open(1, "IN", OpenMode::Input);
   open(4, "OUT", OpenMode::Append);
   EXPECT_EQ(errorOf([&] { write(1, "x"); }), 54);
-  EXPECT_EQ(os.contents("IN"), "abc");
+  EXPECT_EQ(fake.contents("IN"), "abc");
   EXPECT_EQ(errorOf([&] { table.isAtEnd(4); }), 54);
   EXPECT_EQ(errorOf([&] { table.peekByte(*table.findChannel(4)); }), 54);
   EXPECT_EQ(errorOf([&] { table.isAtEnd(9); }), 52);
 }
 
 TEST_F(Channels, OpenOnAnOpenNumberLeavesTheOpenChannelReading) {
-  os.addFile("A", "abcdef");
-  os.addFile("B", "zzz");
+  fake.addFile("A", "abcdef");
+  fake.addFile("B", "zzz");
   open(1, "A", OpenMode::Input);
   FileChannel& channel = *table.findChannel(1);
   table.readByte(channel);
@@ -320,20 +320,18 @@ TEST(ChannelFailures, EveryFailedRequestOfAnOpenLeavesNoChannelAndNoHandle) {
   for (OpenMode mode : {OpenMode::Append, OpenMode::Input, OpenMode::Output}) {
     const char* name = mode == OpenMode::Input ? "IN.DAT" : "T.LST";
     const std::string contents = mode == OpenMode::Input ? "abc" : "AB\r\n\x1a";
-    FakeOs counting;
-    counting.addFile(name, contents);
-    ChannelTable probe(counting);
-    probe.openChannel(1, StringValue(name), mode, 128);
-    std::size_t requests = counting.requestCount();
+    testing::FakeChannelSet counting;
+    counting.fake.addFile(name, contents);
+    counting.open(1, name, mode);
+    std::size_t requests = counting.os.requestCount();
     for (std::size_t k = 1; k <= requests; ++k) {
-      FakeOs faulty;
-      faulty.addFile(name, contents);
-      faulty.failRequest(static_cast<int>(k), dos::kGeneralFailure);
-      ChannelTable channels(faulty);
-      auto error = errorOf([&] { channels.openChannel(1, StringValue(name), mode, 128); });
-      EXPECT_EQ(error, 57) << "request " << k << "\n" << faulty.describeRequests();
-      EXPECT_TRUE(channels.empty());
-      EXPECT_EQ(faulty.openHandleCount(), 0u) << "request " << k;
+      testing::FakeChannelSet faulty;
+      faulty.fake.addFile(name, contents);
+      faulty.os.failRequest(static_cast<int>(k), dos::kGeneralFailure);
+      auto error = faulty.openError(1, name, mode);
+      EXPECT_EQ(error, 57) << "request " << k << "\n" << faulty.os.describeRequests();
+      EXPECT_TRUE(faulty.table.empty());
+      EXPECT_EQ(faulty.fake.openHandleCount(), 0u) << "request " << k;
     }
   }
 }
@@ -347,7 +345,7 @@ TEST_F(Channels, AFailedCloseStillClosesAndFreesTheNumber) {
 }
 
 TEST_F(Channels, CloseAllClosesNewestFirstAndStopsAtAFailure) {
-  os.addFile("A", "a");
+  fake.addFile("A", "a");
   open(1, "A", OpenMode::Input);
   open(2, "B", OpenMode::Append);
   open(3, "C", OpenMode::Append);
@@ -376,9 +374,9 @@ TEST_F(Channels, ShortWritesRaiseDiskFullOr57OnADevice) {
   open(4, "T", OpenMode::Append);
   os.diskFullAfter(3);
   EXPECT_EQ(errorOf([&] { write(4, "abcdef"); }), 61);
-  EXPECT_EQ(os.contents("T"), "abc");
+  EXPECT_EQ(fake.contents("T"), "abc");
   os.clearFaults();
-  os.addCharDevice("DEV");
+  fake.addCharDevice("DEV");
   open(5, "DEV", OpenMode::Output);
   os.shortWrite(static_cast<int>(os.requestCount(RequestKind::Write)) + 1, 1);
   EXPECT_EQ(errorOf([&] { write(5, "xy"); }), 57);
@@ -387,19 +385,19 @@ TEST_F(Channels, ShortWritesRaiseDiskFullOr57OnADevice) {
 TEST_F(Channels, EachWriteIsOneRequestAtOnce) {
   open(4, "T", OpenMode::Append);
   write(4, "abc");
-  EXPECT_EQ(os.contents("T"), "abc");
+  EXPECT_EQ(fake.contents("T"), "abc");
   write(4, "\r\n");
   EXPECT_EQ(os.writeSizesAsked(), std::vector<std::size_t>({3, 2}));
 }
 
 TEST_F(Channels, AppendOnACharacterDeviceRaises54AndGivesTheHandleBack) {
-  os.addCharDevice("TTY");
+  fake.addCharDevice("TTY");
   EXPECT_EQ(openError(4, "TTY", OpenMode::Append), 54);
   EXPECT_EQ(os.openHandleCount(), 0u);
 }
 
 TEST_F(Channels, CharacterDeviceInputEndsWhenTheDeviceSaysSo) {
-  os.addCharDevice("TTY", "ab");
+  fake.addCharDevice("TTY", "ab");
   open(1, "TTY", OpenMode::Input);
   EXPECT_EQ(table.isAtEnd(1), 0);
   EXPECT_EQ(drain(1), "ab");
@@ -408,7 +406,7 @@ TEST_F(Channels, CharacterDeviceInputEndsWhenTheDeviceSaysSo) {
 }
 
 TEST_F(Channels, InputSeesTheFileAsItStoodWhenOpened) {
-  os.addFile("LIST", "abc\r\n");
+  fake.addFile("LIST", "abc\r\n");
   open(3, "LIST", OpenMode::Input);
   drain(3);
   open(4, "LIST", OpenMode::Append);
@@ -416,7 +414,7 @@ TEST_F(Channels, InputSeesTheFileAsItStoodWhenOpened) {
   FileChannel& channel = *table.findChannel(3);
   EXPECT_EQ(table.peekByte(channel).ready, 0);
   EXPECT_EQ(table.isAtEnd(3), -1);
-  EXPECT_EQ(os.contents("LIST"), "abc\r\nmore\r\n");
+  EXPECT_EQ(fake.contents("LIST"), "abc\r\nmore\r\n");
 }
 
 }  // namespace

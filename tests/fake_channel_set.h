@@ -1,6 +1,7 @@
 #pragma once
-// A channel table over the in-memory operating system, with the few moves
-// every test of the file services makes. Free of any test framework, so the
+// A channel table over the in-memory operating system, its requests logged
+// and open to faults, with the few moves every test of the file services
+// makes. Free of any test framework, so the
 // fuzz targets and the benchmarks use it too.
 
 #include <optional>
@@ -9,6 +10,7 @@
 
 #include "fileio/channel_table.h"
 #include "platform/fake_os.h"
+#include "platform/faulty_os.h"
 #include "tests/test_support.h"
 
 namespace skeldarn::testing {
@@ -17,7 +19,8 @@ struct FakeChannelSet {
   // A small `readSize` makes a buffer's edge fall inside the lines.
   explicit FakeChannelSet(std::size_t readSize = kDiskReadSize) : table(os, readSize) {}
 
-  FakeOs os;
+  FakeOs fake;  // the files
+  FaultyOs os{fake};
   ChannelTable table;
 
   void open(std::int16_t number, std::string_view name, OpenMode mode, std::int16_t recordLength = 128) {
@@ -26,7 +29,7 @@ struct FakeChannelSet {
   // Puts `contents` in a file of that name and opens it.
   FileChannel& openContent(std::int16_t number, std::string_view contents, OpenMode mode = OpenMode::Input,
                            std::int16_t recordLength = 128, std::string_view name = "IN") {
-    os.addFile(name, contents);
+    fake.addFile(name, contents);
     open(number, name, mode, recordLength);
     return *table.findChannel(number);
   }

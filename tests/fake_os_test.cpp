@@ -1,4 +1,5 @@
 #include "platform/fake_os.h"
+#include "platform/faulty_os.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +8,10 @@
 namespace skeldarn {
 namespace {
 
-TEST(FakeOs, FaultsCountOverAllRequestsOrOverOneKind) {
-  FakeOs os;
-  os.addFile("A", "abc");
+TEST(FaultyOs, FaultsCountOverAllRequestsOrOverOneKind) {
+  FakeOs fake;
+  FaultyOs os(fake);
+  fake.addFile("A", "abc");
   os.failRequest(2, dos::kAccessDenied);
   os.failRequest(2, dos::kGeneralFailure, RequestKind::Read);
   auto handle = static_cast<std::uint16_t>(os.openFile("A", FileAccess::Read).value);

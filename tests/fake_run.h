@@ -1,5 +1,6 @@
 #pragma once
-// A whole run of the program, in-process, against the in-memory system.
+// A whole run of the program, in-process, against the in-memory system or
+// any system whose exit throws Exited.
 
 #include <string>
 #include <string_view>
@@ -23,14 +24,14 @@ struct FakeRunResult {
   std::string standardError;     // what the run said there
 };
 
-inline FakeRunResult runOnFake(FakeOs& os, bool exitStatusOnRequest = false) {
+inline FakeRunResult runInProcess(OsInterface& os, bool exitStatusOnRequest = false) {
   RunState run(os);
   run.exitStatusOnRequest = exitStatusOnRequest;
   FakeRunResult result;
   run.sayOnStandardError = [&](std::string_view text) { result.standardError += text; };
   try {
     runProgram(run);
-  } catch (const FakeOs::Exited& exited) {
+  } catch (const Exited& exited) {
     result.exitStatus = exited.status;
   }
   result.channelsLeft = run.channels.size();

@@ -17,7 +17,7 @@ TEST_F(LineWriter, TextThenLineEndIsOneRequestWhenTheLineEnds) {
   printText(table, 4, sv("abc"));
   EXPECT_EQ(os.requestCount(RequestKind::Write), 0u);
   endPrintLine(table, 4);
-  EXPECT_EQ(os.contents("T"), "abc\r\n");
+  EXPECT_EQ(fake.contents("T"), "abc\r\n");
   EXPECT_EQ(os.writeSizesAsked(), std::vector<std::size_t>({5}));
 }
 
@@ -28,8 +28,8 @@ TEST_F(LineWriter, AnErrorRecordIsOneRequestOf24Bytes) {
   printText(table, 7, sv(" on line "));
   printNumber(table, 7, std::int32_t{0});
   endPrintLine(table, 7);
-  EXPECT_EQ(os.contents("SKELDARN.ERR"), "Error  53  on line  0 \r\n");
-  EXPECT_EQ(os.contents("SKELDARN.ERR").size(), 24u);
+  EXPECT_EQ(fake.contents("SKELDARN.ERR"), "Error  53  on line  0 \r\n");
+  EXPECT_EQ(fake.contents("SKELDARN.ERR").size(), 24u);
   EXPECT_EQ(os.writeSizesAsked(), std::vector<std::size_t>({24}));
 }
 
@@ -42,12 +42,12 @@ TEST_F(LineWriter, TextsGoOutUnchangedAndEmptyOnesNotAtAll) {
   endPrintLine(table, 4);
   printText(table, 4, sv("a\r\nb\x1a"));
   endPrintLine(table, 4);
-  EXPECT_EQ(shown(os.contents("T")), shown("\r\n" + long1000 + "\r\na\r\nb\x1a\r\n"));
+  EXPECT_EQ(shown(fake.contents("T")), shown("\r\n" + long1000 + "\r\na\r\nb\x1a\r\n"));
   EXPECT_EQ(os.writeSizesAsked(), std::vector<std::size_t>({2, 1002, 7}));
 }
 
 TEST_F(LineWriter, WrongChannelsWriteNothing) {
-  os.addFile("IN", "data");
+  fake.addFile("IN", "data");
   open(1, "IN", OpenMode::Input);
   EXPECT_EQ(errorOf([&] { printText(table, 9, sv("x")); }), 52);
   EXPECT_EQ(errorOf([&] { printText(table, 9, StringValue()); }), 52);
@@ -57,7 +57,7 @@ TEST_F(LineWriter, WrongChannelsWriteNothing) {
   EXPECT_EQ(errorOf([&] { printText(table, 1, StringValue()); }), std::nullopt);
   EXPECT_EQ(errorOf([&] { printNumber(table, 1, std::int32_t{1}); }), 54);
   EXPECT_EQ(errorOf([&] { endPrintLine(table, 1); }), 54);
-  EXPECT_EQ(os.contents("IN"), "data");
+  EXPECT_EQ(fake.contents("IN"), "data");
   EXPECT_EQ(os.requestCount(RequestKind::Write), 0u);
 }
 
@@ -71,7 +71,7 @@ TEST_F(LineWriter, ADiskThatFillsInARecordKeepsWhatFitAndStops) {
     endPrintLine(table, 7);
   });
   EXPECT_EQ(error, 61);
-  EXPECT_EQ(os.contents("E"), "Error  6");
+  EXPECT_EQ(fake.contents("E"), "Error  6");
   EXPECT_EQ(os.requestCount(RequestKind::Write), 1u);
   EXPECT_NE(table.findChannel(7), nullptr);
 }
@@ -103,7 +103,7 @@ TEST_F(LineWriter, AnAppendedRecordStartsOnALineOfItsOwn) {
     printText(set.table, 4, sv("new"));
     endPrintLine(set.table, 4);
     set.table.closeChannel(4);
-    EXPECT_EQ(shown(set.os.contents("T")), shown(c.after)) << c.name;
+    EXPECT_EQ(shown(set.fake.contents("T")), shown(c.after)) << c.name;
     EXPECT_EQ(set.os.requestCount(RequestKind::Write), 1u) << c.name;
   }
 }

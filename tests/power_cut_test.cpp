@@ -7,6 +7,7 @@
 
 #include "activity_record.h"
 #include "fake_run.h"
+#include "platform/faulty_os.h"
 #include "test_support.h"
 
 namespace skeldarn {
@@ -14,7 +15,7 @@ namespace {
 
 using testing::activityRecord;
 using testing::addStandardFiles;
-using testing::runOnFake;
+using testing::runInProcess;
 using testing::shown;
 
 const std::string kOldTarget = "old\r\n";
@@ -29,19 +30,19 @@ std::string describe(const Outcomes& outcomes) {
 
 std::uint16_t handleOf(const OsResult& result) { return static_cast<std::uint16_t>(result.value); }
 
-void put(FakeOs& os, std::uint16_t handle, std::string_view bytes) {
+void put(FaultyOs& os, std::uint16_t handle, std::string_view bytes) {
   os.writeFile(handle, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
 TEST(PowerCut, AFileKeepsWhatWasFlushedAndAnyFirstWholeWritesSince) {
   struct Case {
     const char* name;
-    std::function<void(FakeOs&)> act;
+    std::function<void(FakeOs&, FaultyOs&)> act;
     Outcomes outcomes;  // of the file NEW.LST
   };
   const Case cases[] = {
       {"created and written, never flushed: any first writes, or gone",
-       [](FakeOs& os) {
+       [](FakeOs&, FaultyOs& os) {
          auto h = handleOf(os.createFile("new.lst"));
          put(os, h, "r1");
          put(os, h, "r2");
@@ -49,23 +50,23 @@ TEST(PowerCut, AFileKeepsWhatWasFlushedAndAnyFirstWholeWritesSince) {
        },
        {"", "r1", "r1r2", std::nullopt}},
       {"there before, written since: never gone",
-       [](FakeOs& os) {
-         os.addFile("NEW.LST", "old");
+       [](FakeOs& fake, FaultyOs& os) {
+         fake.addFile("NEW.LST", "old");
          auto h = handleOf(os.openFile("NEW.LST", FileAccess::ReadWrite));
          os.seekFile(h, 0, SeekOrigin::End);
          put(os, h, "r1");
        },
        {"old", "oldr1"}},
       {"a cut is a change like a write",
-       [](FakeOs& os) {
-         os.addFile("NEW.LST", "old");
+       [](FakeOs& fake, FaultyOs& os) {
+         fake.addFile("NEW.LST", "old");
          auto h = handleOf(os.openFile("NEW.LST", FileAccess::Write));
          os.writeFile(h, nullptr, 0);
          put(os, h, "r1");
        },
        {"old", "", "r1"}},
       {"flushed after its handle closed: exactly what it holds",
-       [](FakeOs& os) {
+       [](FakeOs&, FaultyOs& os) {
          auto h = handleOf(os.createFile("NEW.LST"));
          put(os, h, "r1");
          os.closeFile(h);
@@ -73,7 +74,7 @@ TEST(PowerCut, AFileKeepsWhatWasFlushedAndAnyFirstWholeWritesSince) {
        },
        {"r1"}},
       {"written again after a flush: the flushed part stays",
-       [](FakeOs& os) {
+       [](FakeOs&, FaultyOs& os) {
          auto h = handleOf(os.createFile("NEW.LST"));
          put(os, h, "r1");
          os.flushWrittenFiles();
@@ -81,7 +82,7 @@ TEST(PowerCut, AFileKeepsWhatWasFlushedAndAnyFirstWholeWritesSince) {
        },
        {"r1", "r1r2"}},
       {"a refused flush puts nothing down, and the next does not retry it",
-       [](FakeOs& os) {
+       [](FakeOs&, FaultyOs& os) {
          auto h = handleOf(os.createFile("NEW.LST"));
          put(os, h, "r1");
          os.failRequest(1, dos::kGeneralFailure, RequestKind::Flush);
@@ -90,7 +91,7 @@ TEST(PowerCut, AFileKeepsWhatWasFlushedAndAnyFirstWholeWritesSince) {
        },
        {"", "r1", std::nullopt}},
       {"a flush short of room leaves that file as it was",
-       [](FakeOs& os) {
+       [](FakeOs&, FaultyOs& os) {
          auto h = handleOf(os.createFile("NEW.LST"));
          put(os, h, "r1");
          os.shortFlush(1);
@@ -100,8 +101,9 @@ TEST(PowerCut, AFileKeepsWhatWasFlushedAndAnyFirstWholeWritesSince) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeOs os;
-    c.act(os);
+    FakeOs fake;
+    FaultyOs os(fake);
+    c.act(fake, os);
     EXPECT_EQ(describe(os.powerCutOutcomes()["NEW.LST"]), describe(c.outcomes));
   }
 }
@@ -120,20 +122,20 @@ constexpr int kThirdTargetOpen = 8;
 
 struct SweepCase {
   const char* name;
-  std::function<void(FakeOs&)> setUp;  // after the sweep's files
+  std::function<void(FakeOs&, FaultyOs&)> setUp;  // after the sweep's files
   std::string errors;                  // SKELDARN.ERR at the end
   std::string screen;                  // after the clear
 };
 
 const SweepCase kSweeps[] = {
-    {"three additions", [](FakeOs&) {}, "", ""},
+    {"three additions", [](FakeOs&, FaultyOs&) {}, "", ""},
     {"an error after two additions",
-     [](FakeOs& os) { os.failRequest(kThirdTargetOpen, dos::kAccessDenied, RequestKind::Open); },
+     [](FakeOs&, FaultyOs& os) { os.failRequest(kThirdTargetOpen, dos::kAccessDenied, RequestKind::Open); },
      "Error  75  on line  0 \r\n", ""},
     {"the fatal report after two additions",
-     [](FakeOs& os) {
+     [](FakeOs& fake, FaultyOs& os) {
        os.failRequest(kThirdTargetOpen, dos::kAccessDenied, RequestKind::Open);
-       os.addDirectory("SKELDARN.ERR");
+       fake.addDirectory("SKELDARN.ERR");
      },
      "", "\nError 75 at pgm-ctr: 27\n"},
 };
@@ -159,25 +161,27 @@ void expectWholeRecords(const std::string& key, const std::string& before, const
 TEST(PowerCut, AfterEveryRequestOnlyWholeRecordsAndAfterTheEndNothingLost) {
   for (const SweepCase& sweep : kSweeps) {
     SCOPED_TRACE(sweep.name);
-    FakeOs clean;
-    addSweepFiles(clean);
-    sweep.setUp(clean);
-    const FakeOs::PowerCutOutcomes before = clean.powerCutOutcomes();
-    ASSERT_EQ(runOnFake(clean).exitStatus, 0);
-    ASSERT_EQ(shown(clean.contents("SKELDARN.ERR")), shown(sweep.errors));
-    ASSERT_EQ(clean.screen(), FakeOs::kClearMark + sweep.screen);
+    FakeOs cleanFake;
+    FaultyOs clean(cleanFake);
+    addSweepFiles(cleanFake);
+    sweep.setUp(cleanFake, clean);
+    const FaultyOs::PowerCutOutcomes before = clean.powerCutOutcomes();
+    ASSERT_EQ(runInProcess(clean).exitStatus, 0);
+    ASSERT_EQ(shown(cleanFake.contents("SKELDARN.ERR")), shown(sweep.errors));
+    ASSERT_EQ(cleanFake.screen(), FakeOs::kClearMark + sweep.screen);
     const std::size_t additions = sweep.errors.empty() && sweep.screen.empty() ? 3 : 2;
-    ASSERT_EQ(clean.contents("TARGET.LST").size(), kOldTarget.size() + 5 * additions);
+    ASSERT_EQ(cleanFake.contents("TARGET.LST").size(), kOldTarget.size() + 5 * additions);
     const std::set<std::string> records{"abc\r\n", activityRecord("abc"), sweep.errors};
     const std::size_t requests = clean.requestCount();
 
     bool lossSeen = false;
     for (std::size_t k = 0; k <= requests; ++k) {
-      FakeOs os;
-      addSweepFiles(os);
-      sweep.setUp(os);
+      FakeOs fake;
+      FaultyOs os(fake);
+      addSweepFiles(fake);
+      sweep.setUp(fake, os);
       os.cutPowerAfter(k);
-      runOnFake(os);
+      runInProcess(os);
       const std::string where = "with the power cut after request " + std::to_string(k);
       for (const auto& [key, outcomes] : os.outcomesAtPowerCut()) {
         auto was = before.find(key);
@@ -187,14 +191,14 @@ TEST(PowerCut, AfterEveryRequestOnlyWholeRecordsAndAfterTheEndNothingLost) {
             continue;
           }
           expectWholeRecords(key, was == before.end() ? "" : *was->second.front(), *outcome, records, where);
-          if (k + 1 == requests && *outcome != clean.contents(key)) lossSeen = true;
+          if (k + 1 == requests && *outcome != cleanFake.contents(key)) lossSeen = true;
         }
       }
     }
     EXPECT_TRUE(lossSeen) << "a power cut just before the flush at the end loses nothing: the sweep tests nothing";
 
     for (const auto& [key, outcomes] : clean.powerCutOutcomes()) {
-      EXPECT_EQ(describe(outcomes), describe({clean.contents(key)})) << key << " after the run ended";
+      EXPECT_EQ(describe(outcomes), describe({cleanFake.contents(key)})) << key << " after the run ended";
     }
   }
 }
@@ -206,20 +210,20 @@ TEST(PowerCut, AFailedFlushIsTheRunsFailure) {
   struct Case {
     const char* name;
     bool failingRun;  // the source has one field: error 62 first
-    std::function<void(FakeOs&)> fault;
+    std::function<void(FaultyOs&)> fault;
     std::string errors;
     std::string screen;
   };
   const Case cases[] = {
       {"refused after a good run", false,
-       [](FakeOs& os) { os.failRequest(1, dos::kGeneralFailure, RequestKind::Flush); },
+       [](FaultyOs& os) { os.failRequest(1, dos::kGeneralFailure, RequestKind::Flush); },
        "Error  57  on line  0 \r\n", ""},
-      {"no room after a good run", false, [](FakeOs& os) { os.shortFlush(1); }, "Error  61  on line  0 \r\n", ""},
+      {"no room after a good run", false, [](FaultyOs& os) { os.shortFlush(1); }, "Error  61  on line  0 \r\n", ""},
       {"refused after a recorded error", true,
-       [](FakeOs& os) { os.failRequest(1, dos::kGeneralFailure, RequestKind::Flush); },
+       [](FaultyOs& os) { os.failRequest(1, dos::kGeneralFailure, RequestKind::Flush); },
        "Error  62  on line  0 \r\n", "\nError 57 at pgm-ctr: 34\n"},
       {"the record of the failed flush cannot be flushed", false,
-       [](FakeOs& os) {
+       [](FaultyOs& os) {
          os.failRequest(1, dos::kGeneralFailure, RequestKind::Flush);
          os.shortFlush(2);
        },
@@ -227,14 +231,15 @@ TEST(PowerCut, AFailedFlushIsTheRunsFailure) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeOs os;
-    addSweepFiles(os);
-    if (c.failingRun) os.addFile("SRC.TXT", "only one field");
+    FakeOs fake;
+    FaultyOs os(fake);
+    addSweepFiles(fake);
+    if (c.failingRun) fake.addFile("SRC.TXT", "only one field");
     c.fault(os);
-    EXPECT_EQ(runOnFake(os).exitStatus, 0);
-    EXPECT_EQ(shown(os.contents("SKELDARN.ERR")), shown(c.errors)) << os.describeRequests();
-    EXPECT_EQ(os.screen(), FakeOs::kClearMark + c.screen);
-    EXPECT_EQ(os.openHandleCount(), 0u);
+    EXPECT_EQ(runInProcess(os).exitStatus, 0);
+    EXPECT_EQ(shown(fake.contents("SKELDARN.ERR")), shown(c.errors)) << os.describeRequests();
+    EXPECT_EQ(fake.screen(), FakeOs::kClearMark + c.screen);
+    EXPECT_EQ(fake.openHandleCount(), 0u);
     if (c.screen.empty()) {
       EXPECT_EQ(describe(os.powerCutOutcomes()["SKELDARN.ERR"]), describe({c.errors})) << "the record is on disk";
     }
@@ -242,17 +247,19 @@ TEST(PowerCut, AFailedFlushIsTheRunsFailure) {
 }
 
 TEST(PowerCut, ARunOfAdditionsFlushesOnceAtItsEndAndARunThatWritesNothingNever) {
-  FakeOs os;
-  addSweepFiles(os);
-  runOnFake(os);
+  FakeOs fake;
+  FaultyOs os(fake);
+  addSweepFiles(fake);
+  runInProcess(os);
   ASSERT_FALSE(os.requests().empty());
   EXPECT_EQ(os.requestCount(RequestKind::Flush), 1u);
   EXPECT_EQ(os.requests().back().kind, RequestKind::Flush) << os.describeRequests();
 
-  FakeOs idle;
-  addSweepFiles(idle);
-  idle.addFile("SKELDARN.DAT", "zzz\r\n");
-  runOnFake(idle);
+  FakeOs idleFake;
+  FaultyOs idle(idleFake);
+  addSweepFiles(idleFake);
+  idleFake.addFile("SKELDARN.DAT", "zzz\r\n");
+  runInProcess(idle);
   EXPECT_EQ(idle.requestCount(RequestKind::Flush), 0u) << idle.describeRequests();
 }
 
@@ -260,7 +267,8 @@ TEST(PowerCut, ARunOfAdditionsFlushesOnceAtItsEndAndARunThatWritesNothingNever) 
 // open, is flushed by the next one; a flush with nothing written since
 // asks nothing.
 TEST(PowerCut, AChannelWrittenAfterAFlushIsFlushedByTheNext) {
-  FakeOs os;
+  FakeOs fake;
+  FaultyOs os(fake);
   ChannelTable table(os);
   table.openChannel(4, testing::sv("T.LST"), OpenMode::Append, 128);
   FileChannel& channel = table.openedChannel(4);

@@ -1,8 +1,7 @@
 #pragma once
 // An operating system in memory, for tests: files and directories, character
-// devices, a settable clock and a screen transcript. Every file request is
-// logged (kind, handle, size asked, size given, error) and any of them can be
-// made to fail on demand, the way an error-injecting test environment does.
+// devices, a settable clock and a screen transcript. FaultyOs over it logs
+// and fails its requests and models a power cut.
 
 #include <cstdint>
 #include <functional>
@@ -12,44 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "platform/exited.h"
 #include "platform/name_resolution.h"
 #include "platform/os_interface.h"
+#include "platform/stored_files.h"
 
 namespace skeldarn {
 
-enum class RequestKind {
-  Open,
-  Create,
-  Read,
-  Write,
-  Seek,
-  Close,
-  DeviceInfo,
-  RawTransfer,
-  InputEnded,
-  Flush,
-};
-
-const char* requestKindName(RequestKind kind);
-
-struct Request {
-  RequestKind kind;
-  std::string name;  // open and create only
-  std::uint16_t handle = 0;
-  std::size_t asked = 0;  // bytes asked to read or write; seek offset
-  std::size_t given = 0;  // bytes read or written; seek result
-  std::uint16_t error = 0;
-};
-
-class FakeOs : public OsInterface {
+class FakeOs : public OsInterface, public StoredFiles {
  public:
   // What the screen transcript holds for a clear.
   static constexpr const char* kClearMark = "<clear>";
 
   // Thrown by exitProcess, so a test can drive a whole run in-process.
-  struct Exited {
-    int status;
-  };
+  using Exited = skeldarn::Exited;
 
   FakeOs();
   ~FakeOs() override;
@@ -90,54 +65,21 @@ class FakeOs : public OsInterface {
   // How often a directory has been listed to find a name.
   int listings() const { return listings_; }
 
-  // --- faults ---
-  // The nth request (1-based), counted over all requests or over one kind,
-  // fails with `code` and has no effect (a failed close still releases its
-  // handle, as POSIX close does).
-  void failRequest(int nth, std::uint16_t code, std::optional<RequestKind> kind = std::nullopt);
-  // The nth write request takes only `taken` bytes.
-  void shortWrite(int nthWrite, std::size_t taken);
-  // The nth read request gives at most `given` bytes, as a network file
-  // system may.
-  void shortRead(int nthRead, std::size_t given);
-  // After `bytes` more bytes have been written, every write is short.
-  void diskFullAfter(std::size_t bytes);
-  // The nth flush request finds no room for one file, as a disk that is
-  // full by the time the data is written out does.
-  void shortFlush(int nthFlush);
-  // Opens beyond this many handles fail with too many open files.
-  void limitHandles(int count);
+  // --- the clock and the screen ---
   void setClock(const ClockReading& clock) { clock_ = clock; }
   // Without a screen, the screen's text stands for what reaches standard error.
   void setHasScreen(bool present) { hasScreen_ = present; }
-  void clearFaults();
 
   // --- observation ---
-  const std::vector<Request>& requests() const { return requests_; }
-  std::size_t requestCount() const { return requests_.size(); }
-  std::size_t requestCount(RequestKind kind) const;
-  std::vector<std::size_t> readSizesGiven() const;
-  std::vector<std::size_t> writeSizesAsked() const;
-  void clearLog() { requests_.clear(); }
   std::size_t openHandleCount() const { return handles_.size(); }
   const std::string& screen() const { return screen_; }
   std::optional<int> exitStatus() const { return exitStatus_; }
   int clockReads() const { return clockReads_; }
-  // The log as text, one request a line; handy in a failing test's message.
-  std::string describeRequests() const;
 
-  // --- power cuts ---
-  // What a power cut leaves of each file (by its exact path, as folder()
-  // gives it): every content it may then hold, and nothing (no value) when
-  // it may be gone. A file keeps what was flushed; of the writes since, any
-  // first few, each whole, and a file created since its last flush may
-  // vanish.
-  using PowerCutOutcomes = std::map<std::string, std::vector<std::optional<std::string>>>;
-  PowerCutOutcomes powerCutOutcomes() const;
-  // Takes powerCutOutcomes() as the nth request (1-based; 0 before any)
-  // completes, as though the power had gone then.
-  void cutPowerAfter(std::size_t requests);
-  const PowerCutOutcomes& outcomesAtPowerCut() const { return outcomesAtCut_; }
+  // --- StoredFiles ---
+  std::string diskFileOf(std::uint16_t handle) const override;
+  std::optional<std::string_view> diskFileContents(const std::string& path) const override;
+  std::vector<std::string> diskFiles() const override;
 
   // --- OsInterface ---
   OsResult openFile(std::string_view name, FileAccess access) override;
@@ -162,21 +104,9 @@ class FakeOs : public OsInterface {
  private:
   struct Node;
   struct Handle;
-  struct Fault {
-    int nth;
-    std::optional<RequestKind> kind;
-    std::uint16_t code;
-  };
   struct Walk;
   class Tree;
 
-  // Counts the request and applies a matching fault; returns a result when
-  // the request must not go ahead.
-  std::optional<OsResult> begin(Request& request);
-  // The same for a request on a handle, which also finds the handle and
-  // refuses one that is not open.
-  std::optional<OsResult> beginOnHandle(Request& request, Handle*& handle);
-  OsResult finish(Request& request, OsResult result);
   // The host path walked as the kernel walks it.
   Walk walk(const std::string& path, bool followLast) const;
   Walk walkFrom(Node* start, const std::string& path, bool followLast, int& links) const;
@@ -190,25 +120,13 @@ class FakeOs : public OsInterface {
   Node& addEntry(std::string_view path);
   Handle* handleFor(std::uint16_t number);
   std::uint16_t newHandle(std::shared_ptr<Node> node, FileAccess access);
-  // A write (or a cut, when `bytes` is empty and `cut` is set) that a
-  // power cut may lose until the next flush.
-  void noteUnflushed(const std::shared_ptr<Node>& node, std::size_t offset, std::string_view bytes, bool cut);
+  // Every entry under the root, by its exact path, directories before
+  // what they hold.
+  void visitEntries(const std::function<void(const std::string&, const Node&)>& each) const;
 
   std::shared_ptr<Node> root_;
   ResolvedNames resolved_;  // what the program's opens have found
   std::map<std::uint16_t, Handle> handles_;
-  std::vector<Request> requests_;
-  std::map<RequestKind, int> kindCounts_;
-  std::vector<Fault> faults_;
-  std::map<int, std::size_t> shortWrites_;
-  std::map<int, std::size_t> shortReads_;
-  std::vector<int> shortFlushes_;
-  // Files written or created since the last flush.
-  std::vector<std::shared_ptr<Node>> unflushed_;
-  std::optional<std::size_t> powerCutAfter_;
-  PowerCutOutcomes outcomesAtCut_;
-  std::optional<std::size_t> diskRoom_;
-  std::optional<int> handleLimit_;
   // DOS gives handles 0 to 4 to its standard devices; files start at 5.
   static constexpr std::uint16_t kFirstFileHandle = 5;
   std::uint16_t nextHandle_ = kFirstFileHandle;
