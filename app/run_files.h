@@ -124,28 +124,23 @@ constexpr const InputStep& stepFilling(StringValue RunState::*value) {
 // --- what an addition appends ---
 
 // The steps of a record, each at a place of its own after its file's open.
+// A record takes the last of them, from its first step on.
 enum class RecordStep : std::uint8_t {
-  JoinAddedText,
+  JoinAddedText,  // the dated line's first
   TakeDateText,
   JoinDateText,
   JoinAtText,
   TakeTimeText,
   JoinTimeText,
-  Print,
+  Print,  // the identity's first
   EndLine,
 };
 
 // The identity itself, or the dated line that tells of it.
 enum class RecordKind : std::uint8_t { Identity, DatedLine };
 
-inline constexpr RecordStep kIdentitySteps[] = {RecordStep::Print, RecordStep::EndLine};
-inline constexpr RecordStep kDatedLineSteps[] = {
-    RecordStep::JoinAddedText, RecordStep::TakeDateText, RecordStep::JoinDateText, RecordStep::JoinAtText,
-    RecordStep::TakeTimeText,  RecordStep::JoinTimeText, RecordStep::Print,        RecordStep::EndLine,
-};
-
-constexpr std::span<const RecordStep> stepsOf(RecordKind kind) {
-  return kind == RecordKind::Identity ? std::span<const RecordStep>(kIdentitySteps) : kDatedLineSteps;
+constexpr RecordStep firstStepOf(RecordKind kind) {
+  return kind == RecordKind::Identity ? RecordStep::Print : RecordStep::JoinAddedText;
 }
 
 // Each file is opened, written and closed before the next is opened.
@@ -158,14 +153,10 @@ struct AdditionFile {
   std::int32_t openPlace = 0;  // counted from the rows
 
   constexpr std::int32_t placeOf(RecordStep step) const {
-    std::int32_t place = openPlace;
-    for (RecordStep each : stepsOf(record)) {
-      ++place;
-      if (each == step) return place;
-    }
-    std::terminate();  // asked only of the record's own steps
+    if (step < firstStepOf(record)) std::terminate();  // asked only of the record's own steps
+    return openPlace + 1 + static_cast<std::int32_t>(step) - static_cast<std::int32_t>(firstStepOf(record));
   }
-  constexpr std::int32_t closePlace() const { return openPlace + 1 + static_cast<std::int32_t>(stepsOf(record).size()); }
+  constexpr std::int32_t closePlace() const { return placeOf(RecordStep::EndLine) + 1; }
 };
 
 template <std::size_t N>
