@@ -1,7 +1,7 @@
 #include "app/addition.h"
 
-#include "app/channel_plan.h"
-#include "app/error_places.h"
+#include <exception>
+
 #include "app/run_steps.h"
 #include "fileio/date_time_text.h"
 #include "fileio/memory_reserve.h"
@@ -15,29 +15,18 @@ static_assert(kLongestIdentity == kMaxStringLength - kAddedText.size() - kAtText
 // All of an activity line after its identity, with the longest date a year
 // can give (the year has at most ten digits), so the line is sized once.
 constexpr std::size_t kMostAfterIdentity = kAddedText.size() + 6 + 10 + kAtText.size() + 8;
-}  // namespace
 
-void addIdentity(RunState& run) {
-  // An identity too long for its activity line fails before either file is
-  // touched, so no target record is ever left without its activity record.
-  if (!identityFitsActivityLine(run)) {
-    atPlace(place::kJoinAddedText, [] { raiseError(err::kStringTooLong); });
+constexpr const AdditionFile& datedLineFile() {
+  for (const AdditionFile& file : kAdditionFiles) {
+    if (file.record == RecordKind::DatedLine) return file;
   }
-  // All the activity record will need is held before the target record is
-  // written, so memory short never parts the two.
-  const AdditionFile& target = kAdditionFiles[0];
-  atPlace(target.openPlace, [&] {
-    if (!holdRecordReserve(run.identity.length() + kMostAfterIdentity)) raiseError(err::kOutOfMemory);
-  });
-  openStep(run, target.openPlace, target.channel, run.*target.path, OpenMode::Append);
-  printTextStep(run, place::kPrintIdentity, target.channel, run.identity);
-  endLineStep(run, place::kEndTargetRecord, target.channel);
-  closeStep(run, place::kCloseTargetList, target.channel);
-  releaseRecordReserve();
+  std::terminate();  // an addition always tells of itself
+}
 
-  const AdditionFile& activity = kAdditionFiles[1];
-  openStep(run, activity.openPlace, activity.channel, run.*activity.path, OpenMode::Append);
-  StringValue line = atPlace(place::kJoinAddedText, [&] {
+// "<identity> has been added to VORNE.DAT on <date> at <time>", made once
+// the file is open.
+StringValue datedLine(RunState& run, const AdditionFile& file) {
+  StringValue line = atPlace(file.placeOf(RecordStep::JoinAddedText), [&] {
     // The storage the last line left behind: a line of the same identity
     // needs no more.
     StringValue joined = StringValue::inRecycledStorage();
@@ -46,16 +35,44 @@ void addIdentity(RunState& run) {
     joined.append(kAddedText);
     return joined;
   });
-  // One reading of the clock, once the log is open, for both texts.
+  // One reading of the clock for both texts.
   ClockReading now = run.os.readClock();
-  const ClockText date = atPlace(place::kTakeDateText, [&] { return dateTextOf(now); });
-  atPlace(place::kJoinDateText, [&] { line.append(date.view()); });
-  atPlace(place::kJoinAtText, [&] { line.append(kAtText); });
-  const ClockText time = atPlace(place::kTakeTimeText, [&] { return timeTextOf(now); });
-  atPlace(place::kJoinTimeText, [&] { line.append(time.view()); });
-  printTextStep(run, place::kPrintActivityLine, activity.channel, line);
-  endLineStep(run, place::kEndActivityRecord, activity.channel);
-  closeStep(run, place::kCloseActivityLog, activity.channel);
+  const ClockText date = atPlace(file.placeOf(RecordStep::TakeDateText), [&] { return dateTextOf(now); });
+  atPlace(file.placeOf(RecordStep::JoinDateText), [&] { line.append(date.view()); });
+  atPlace(file.placeOf(RecordStep::JoinAtText), [&] { line.append(kAtText); });
+  const ClockText time = atPlace(file.placeOf(RecordStep::TakeTimeText), [&] { return timeTextOf(now); });
+  atPlace(file.placeOf(RecordStep::JoinTimeText), [&] { line.append(time.view()); });
+  return line;
+}
+
+void writeRecord(RunState& run, const AdditionFile& file, const StringValue& record) {
+  printTextStep(run, file.placeOf(RecordStep::Print), file.channel, record);
+  endLineStep(run, file.placeOf(RecordStep::EndLine), file.channel);
+  closeStep(run, file.closePlace(), file.channel);
+}
+
+}  // namespace
+
+void addIdentity(RunState& run) {
+  // An identity too long for its activity line fails before any file is
+  // touched, so no record is ever left without the others.
+  if (!identityFitsActivityLine(run)) {
+    atPlace(datedLineFile().placeOf(RecordStep::JoinAddedText), [] { raiseError(err::kStringTooLong); });
+  }
+  // All the dated line will need is held before the first record is
+  // written, and given back just before its file is opened, so memory short
+  // never parts the records.
+  atPlace(kAdditionFiles[0].openPlace, [&] {
+    if (!holdRecordReserve(run.identity.length() + kMostAfterIdentity)) raiseError(err::kOutOfMemory);
+  });
+  for (const AdditionFile& file : kAdditionFiles) {
+    if (file.record == RecordKind::DatedLine) releaseRecordReserve();
+    openStep(run, file.openPlace, file.channel, run.*file.path, OpenMode::Append);
+    switch (file.record) {
+      case RecordKind::Identity: writeRecord(run, file, run.identity); break;
+      case RecordKind::DatedLine: writeRecord(run, file, datedLine(run, file)); break;
+    }
+  }
 }
 
 }  // namespace skeldarn

@@ -8,6 +8,7 @@
 #include "app/error_places.h"
 #include "app/error_trap.h"
 #include "app/field_words.h"
+#include "app/fixed_names.h"
 #include "app/input_sequence.h"
 #include "app/shown_value.h"
 #include "fileio/number_text.h"
@@ -89,7 +90,9 @@ void sayRecordedError(RunState& run) noexcept {
       if (length < sizeof head - 1) head[length++] = c;
     }
   };
-  put("skeldarn: recorded in SKELDARN.ERR: ");
+  put("skeldarn: recorded in ");
+  put(fixedName::kErrorLog);
+  put(": ");
   put(recordText::kErrorWord);
   put(numberText(run.runError.errorNumber).view());
   put(recordText::kOnLineText);

@@ -6,6 +6,7 @@
 #include "app/end_run.h"
 #include "app/error_meaning.h"
 #include "app/error_places.h"
+#include "app/fixed_names.h"
 #include "app/run_steps.h"
 #include "fileio/number_text.h"
 
@@ -14,7 +15,7 @@ namespace skeldarn {
 namespace {
 
 void errorLogSteps(RunState& run) {
-  openStep(run, place::kOpenErrorLog, channel::kErrorLog, "SKELDARN.ERR", OpenMode::Append);
+  openStep(run, place::kOpenErrorLog, channel::kErrorLog, fixedName::kErrorLog, OpenMode::Append);
   printTextStep(run, place::kPrintErrorWord, channel::kErrorLog, recordText::kErrorWord);
   printNumberStep(run, place::kPrintErrorNumber, channel::kErrorLog, run.runError.errorNumber);
   printTextStep(run, place::kPrintOnLineText, channel::kErrorLog, recordText::kOnLineText);
@@ -81,7 +82,8 @@ void showFatalReport(RunState& run) {
     put(": ");
     put(errorMeaning(run.runError.errorNumber));
     if (run.runError.errorPlace >= place::kOpenErrorLog && run.runError.errorPlace <= place::kCloseErrorLog) {
-      put(" writing SKELDARN.ERR");
+      put(" writing ");
+      put(fixedName::kErrorLog);
     }
     put("\n");
   } else {

@@ -1,13 +1,16 @@
 #include "app/field_words.h"
 
+#include "app/run_files.h"
+
 namespace skeldarn {
 
 std::string_view purposeOf(StringValue RunState::*value) {
-  if (value == &RunState::sourcePath) return "the source path";
-  if (value == &RunState::targetListPath) return "the target-list path";
-  if (value == &RunState::activityLogPath) return "the activity-log path";
-  if (value == &RunState::identity) return "the identity";
-  return {};  // read only to reach the next field
+  for (const InputFileRole& file : kInputFiles) {
+    for (const InputField& field : file.fields) {
+      if (field.value == value) return field.purpose;
+    }
+  }
+  return {};
 }
 
 std::string ordinal(int order) {

@@ -9,8 +9,8 @@
 
 namespace skeldarn {
 
-// "the source path" and so on; empty for a field read only to reach the
-// next one.
+// "the source path" and so on, as the field's row has it; empty for a field
+// read only to reach the next one.
 std::string_view purposeOf(StringValue RunState::*value);
 
 // 1st, 2nd, 3rd, 4th.

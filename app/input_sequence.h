@@ -1,10 +1,10 @@
 #pragma once
 // What every run reads before its first addition, and all that --check
-// reads: the configuration's three paths, the source file's two fields and
-// the match list, each call marked with its place. The sequence tells an
-// observer what it meets: the run's observer makes the additions, the
-// check's counts them. Written once, so the check cannot drift from the
-// run.
+// reads: the fields of the configuration and of the source file, then the
+// match list, each call marked with its place (the rows of run_files.h).
+// The sequence tells an observer what it meets: the run's observer makes
+// the additions, the check's counts them. Written once, so the check cannot
+// drift from the run.
 //
 // An observer has
 //   void begin(const InputStep&);   before the step's call
@@ -17,11 +17,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <string_view>
 
-#include "app/channel_plan.h"
 #include "app/error_places.h"
+#include "app/run_files.h"
 #include "app/run_state.h"
 #include "app/run_steps.h"
 #include "fileio/equal_line_scan.h"
@@ -29,61 +28,7 @@
 
 namespace skeldarn {
 
-// The files the sequence reads, in the order it reads them.
-enum class InputFile : std::uint8_t { Config, Source, MatchList };
-
-struct InputFileRole {
-  std::int16_t channel;
-  std::string_view fixedName;      // empty when a value names the file
-  StringValue RunState::*namedBy;  // the value that names it, or none
-};
-
-// Indexed by InputFile.
-inline constexpr InputFileRole kInputFiles[] = {
-    {channel::kConfig, "SKELDARN.CFG", nullptr},
-    {channel::kSource, {}, &RunState::sourcePath},
-    {channel::kMatchList, "SKELDARN.DAT", nullptr},
-};
-
-constexpr const InputFileRole& roleOf(InputFile file) { return kInputFiles[static_cast<std::size_t>(file)]; }
-
-struct InputStep {
-  enum class Action : std::uint8_t { Open, ReadField, Close, Scan };
-  Action action;
-  std::int32_t place;
-  InputFile file;
-  StringValue RunState::*value = nullptr;  // ReadField: the value the field goes to
-};
-
-// Every file is opened for reading. The match list stays open after its
-// scan: endRun closes it.
-inline constexpr InputStep kInputSteps[] = {
-    {InputStep::Action::Open, place::kOpenConfig, InputFile::Config},
-    {InputStep::Action::ReadField, place::kReadSourcePath, InputFile::Config, &RunState::sourcePath},
-    {InputStep::Action::ReadField, place::kReadTargetListPath, InputFile::Config, &RunState::targetListPath},
-    {InputStep::Action::ReadField, place::kReadActivityLogPath, InputFile::Config, &RunState::activityLogPath},
-    {InputStep::Action::Close, place::kCloseConfig, InputFile::Config},
-    {InputStep::Action::Open, place::kOpenSource, InputFile::Source},
-    {InputStep::Action::ReadField, place::kReadSourceFirstField, InputFile::Source, &RunState::sourceFirstField},
-    {InputStep::Action::ReadField, place::kReadIdentity, InputFile::Source, &RunState::identity},
-    {InputStep::Action::Close, place::kCloseSource, InputFile::Source},
-    {InputStep::Action::Open, place::kOpenMatchList, InputFile::MatchList},
-    {InputStep::Action::Scan, place::kReadMatchLine, InputFile::MatchList},
-};
-
 // What the sequence is, for those that tell of it.
-
-constexpr bool isStep(const InputStep& step, InputStep::Action action, InputFile file) {
-  return step.action == action && step.file == file;
-}
-
-// The step that reads a value into the run.
-constexpr const InputStep& stepFilling(StringValue RunState::*value) {
-  for (const InputStep& step : kInputSteps) {
-    if (step.action == InputStep::Action::ReadField && step.value == value) return step;
-  }
-  std::terminate();  // asked only of values the sequence reads
-}
 
 // 1 for the first field the sequence reads from the step's file, and so on.
 constexpr int fieldOrder(const InputStep& field) {

@@ -7,48 +7,39 @@
 namespace skeldarn {
 
 void openStep(RunState& run, std::int32_t place, std::int16_t number, const StringValue& name, OpenMode mode) {
-  markErrorPlace(place);
-  run.channels.openChannel(number, name, mode, channel::kRecordLength);
+  atPlace(place, [&] { run.channels.openChannel(number, name, mode, channel::kRecordLength); });
 }
 
 void openStep(RunState& run, std::int32_t place, std::int16_t number, std::string_view fixedName, OpenMode mode) {
-  markErrorPlace(place);
-  openStep(run, place, number, StringValue(fixedName), mode);
+  atPlace(place, [&] { run.channels.openChannel(number, StringValue(fixedName), mode, channel::kRecordLength); });
 }
 
 void readFieldStep(RunState& run, std::int32_t place, std::int16_t number, StringValue& variable) {
-  markErrorPlace(place);
-  assignString(variable, readField(run.channels, number));
+  atPlace(place, [&] { assignString(variable, readField(run.channels, number)); });
 }
 
 void printTextStep(RunState& run, std::int32_t place, std::int16_t number, const StringValue& text) {
-  markErrorPlace(place);
-  printText(run.channels, number, text);
+  atPlace(place, [&] { printText(run.channels, number, text); });
 }
 
 void printTextStep(RunState& run, std::int32_t place, std::int16_t number, std::string_view fixedText) {
-  markErrorPlace(place);
-  printTextStep(run, place, number, StringValue(fixedText));
+  atPlace(place, [&] { printText(run.channels, number, StringValue(fixedText)); });
 }
 
 void printNumberStep(RunState& run, std::int32_t place, std::int16_t number, std::int16_t value) {
-  markErrorPlace(place);
-  printNumber(run.channels, number, value);
+  atPlace(place, [&] { printNumber(run.channels, number, value); });
 }
 
 void printNumberStep(RunState& run, std::int32_t place, std::int16_t number, std::int32_t value) {
-  markErrorPlace(place);
-  printNumber(run.channels, number, value);
+  atPlace(place, [&] { printNumber(run.channels, number, value); });
 }
 
 void endLineStep(RunState& run, std::int32_t place, std::int16_t number) {
-  markErrorPlace(place);
-  endPrintLine(run.channels, number);
+  atPlace(place, [&] { endPrintLine(run.channels, number); });
 }
 
 void closeStep(RunState& run, std::int32_t place, std::int16_t number) {
-  markErrorPlace(place);
-  run.channels.closeChannel(number);
+  atPlace(place, [&] { run.channels.closeChannel(number); });
 }
 
 }  // namespace skeldarn

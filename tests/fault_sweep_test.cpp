@@ -280,6 +280,50 @@ TYPED_TEST(FaultSweep, EveryRequestOfAGoodRunFailedInTurn) { sweep<TypeParam>(fa
 
 TYPED_TEST(FaultSweep, EveryRequestOfAFailingRunFailedInTurn) { sweep<TypeParam>(true); }
 
+// An internal failure is never trapped: the fatal report shows the place of
+// the step whose request failed. Every request of a run failed so in turn
+// shows the places of its steps in run order, each file's as numbered since
+// the first records were written (consecutive requests of one step merged;
+// "-" is endRun's close of the match list, which reports nothing).
+TYPED_TEST(FaultSweep, EachRequestFailedAsInternalShowsThePlaceOfItsStep) {
+  struct Case {
+    const char* name;
+    bool failing;
+    std::string places;
+  };
+  const Case cases[] = {
+      // configuration, source, match list, then three additions: the target
+      // list's open, record and close, the activity log's.
+      {"a good run", false, "1 5 6 9 10 13 15 16 17 25 26 13 15 16 17 25 26 13 15 16 17 25 26 - 34"},
+      // The source has one field: the error log's open, record and close.
+      {"a run that records an error", true, "1 5 6 27 32 33 - 34"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TypeParam clean;
+    clean.lay(sweepFiles(c.failing));
+    clean.run();
+    std::string places;
+    std::string last;
+    for (std::size_t k = 1; k <= clean.os().requests().size(); ++k) {
+      TypeParam system;
+      system.lay(sweepFiles(c.failing));
+      system.os().failRequest(static_cast<int>(k), 7 /* memory control blocks damaged */);
+      system.run();
+      const std::string report = system.screen().substr(std::string(FakeOs::kClearMark).size());
+      std::string place = "-";
+      if (!report.empty()) {
+        const std::string head = "\nError 241 at pgm-ctr: ";
+        ASSERT_TRUE(report.starts_with(head) && report.ends_with("\n")) << shown(report) << " at request " << k;
+        place = report.substr(head.size(), report.size() - head.size() - 1);
+      }
+      if (place != last) places += (places.empty() ? "" : " ") + place;
+      last = place;
+    }
+    EXPECT_EQ(places, c.places);
+  }
+}
+
 #ifndef _WIN32
 // The requests of a log and their answers, but for the handle numbers: a
 // system may give back the lowest free one, as DOS does, or never give one
