@@ -1,6 +1,7 @@
 #include "app/error_notice.h"
 
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "app/addition.h"
@@ -44,24 +45,14 @@ std::string inputStepWords(const RunState& run, const InputStep& step) {
   return {};
 }
 
-// The places of an addition, each with the file of kAdditionFiles it works
-// on and what it does there (nothing: the open).
-struct AdditionPlaces {
-  std::int32_t first, last;
-  std::size_t file;
-  std::string_view doing;
-};
-constexpr AdditionPlaces kAdditionPlaces[] = {
-    {place::kOpenTargetList, place::kOpenTargetList, 0, ""},
-    {place::kPrintIdentity, place::kEndTargetRecord, 0, "writing to "},
-    {place::kCloseTargetList, place::kCloseTargetList, 0, "closing "},
-    {place::kOpenActivityLog, place::kOpenActivityLog, 1, ""},
-    {place::kJoinAddedText, place::kJoinTimeText, 1, "making the line for "},
-    {place::kPrintActivityLine, place::kEndActivityRecord, 1, "writing to "},
-    {place::kCloseActivityLog, place::kCloseActivityLog, 1, "closing "},
-};
-static_assert(kAdditionPlaces[0].first == kAdditionFiles[0].openPlace);
-static_assert(kAdditionPlaces[3].first == kAdditionFiles[1].openPlace);
+// What an addition's call at a place does to its file (nothing: the open),
+// from the file's row; empty when the place is not the file's.
+std::optional<std::string_view> additionDoing(const AdditionFile& file, std::int32_t at) {
+  if (at == file.openPlace) return "";
+  if (at == file.closePlace()) return "closing ";
+  if (at < file.placeOf(firstStepOf(file.record)) || at > file.placeOf(RecordStep::EndLine)) return std::nullopt;
+  return at < file.placeOf(RecordStep::Print) ? "making the line for " : "writing to ";
+}
 
 }  // namespace
 
@@ -70,10 +61,8 @@ std::string failedStepWords(const RunState& run) {
   for (const InputStep& step : kInputSteps) {
     if (step.place == at) return inputStepWords(run, step);
   }
-  for (const AdditionPlaces& places : kAdditionPlaces) {
-    if (at < places.first || at > places.last) continue;
-    const AdditionFile& file = kAdditionFiles[places.file];
-    return std::string(places.doing) + namedInConfig(file.role, run.*file.path);
+  for (const AdditionFile& file : kAdditionFiles) {
+    if (auto doing = additionDoing(file, at)) return std::string(*doing) + namedInConfig(file.role, run.*file.path);
   }
   if (at == place::kFlushWrittenFiles) return "flushing the files written to disk";
   return {};
