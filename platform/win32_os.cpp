@@ -596,9 +596,12 @@ NameLookup Win32Os::lookUpName(std::string_view name) {
     DWORD type = GetFileType(handle);
     lookup.charDevice = type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
     BY_HANDLE_FILE_INFORMATION info;
-    if (type == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
-      lookup.writeRefusal = dos::kAccessDenied;
+    if (type == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info)) {
+      // A folder opens for no access but this look's.
+      if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) lookup.readRefusal = dos::kAccessDenied;
+      if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) {
+        lookup.writeRefusal = dos::kAccessDenied;
+      }
     }
     if (links.any && type == FILE_TYPE_DISK) lookup.target = utf8Name(finalPathOf(handle));
     CloseHandle(handle);
