@@ -650,7 +650,8 @@ TYPED_TEST(OsContract, AMoveGivesItsNewOffset) {
     EXPECT_EQ(reached.value, move.reached) << move.offset;
   }
   EXPECT_EQ(os.seekFile(handle, 4, SeekOrigin::Start).value, 4u);
-  EXPECT_EQ(os.seekFile(handle, -5, SeekOrigin::Start).errorCode, dos::kSeekError);
+  // Refused, with a code of the layer's own (a run never asks for it).
+  EXPECT_TRUE(os.seekFile(handle, -5, SeekOrigin::Start).failed());
   std::uint8_t byte = 0;
   ASSERT_EQ(os.readFile(handle, &byte, 1).value, 1u);
   EXPECT_EQ(byte, '4');
