@@ -46,7 +46,9 @@ using testing::errorOf;
 
 // One entry of a case's folder; paths are host paths ('/' separates).
 struct Entry {
-  enum Kind { File, Directory, Link, Unlistable } kind;
+  // Unlistable: a directory that may be entered but not listed; Unopenable:
+  // a file that only root may open.
+  enum Kind { File, Directory, Link, Unlistable, Unopenable } kind;
   std::string path;
   std::string text = {};  // a file's contents, or where a link points
 };
@@ -141,11 +143,12 @@ std::string openAndUse(OsInterface& os, const NameCase& c, const std::string& ab
 class FakeLayer : public Layer {
  public:
   const char* label() const override { return "fake"; }
-  bool canMake(Entry::Kind) const override { return true; }
+  bool canMake(Entry::Kind kind) const override { return kind != Entry::Unopenable; }
   bool can(Can ability) const override { return ability == Can::HoldTwoSpellings; }
   void make(const Entry& entry) override {
     switch (entry.kind) {
-      case Entry::File: os_.addFile(entry.path, entry.text); break;
+      case Entry::File:
+      case Entry::Unopenable: os_.addFile(entry.path, entry.text); break;
       case Entry::Directory: os_.addDirectory(entry.path); break;
       case Entry::Link: os_.addLink(entry.path, entry.text); break;
       case Entry::Unlistable:
@@ -205,7 +208,8 @@ class RealLayer : public Layer {
     const fs::path path = dir_ / entry.path;
     fs::create_directories(path.parent_path());
     switch (entry.kind) {
-      case Entry::File: testing::writeFile(path, entry.text); break;
+      case Entry::File:
+      case Entry::Unopenable: testing::writeFile(path, entry.text); break;
       case Entry::Directory: fs::create_directories(path); break;
       case Entry::Link: fs::create_symlink(entry.text, path); break;
       case Entry::Unlistable:
@@ -214,7 +218,9 @@ class RealLayer : public Layer {
         break;
     }
 #ifndef _WIN32
-    if (entry.kind != Entry::Link) chmod(path.c_str(), entry.kind == Entry::File ? 0666 : 0777);
+    if (entry.kind != Entry::Link) {
+      chmod(path.c_str(), entry.kind == Entry::File ? 0666 : entry.kind == Entry::Unopenable ? 0 : 0777);
+    }
 #endif
   }
   Folder folder() override {
@@ -412,6 +418,7 @@ const std::vector<NameCase>& cases() {
       {"a directory where a file is read", {{E::Directory, "ADIR"}}, "adir", OpenMode::Input, {75}},
       {"a directory where a file is appended to", {{E::Directory, "ADIR"}}, "adir", OpenMode::Append, {75}},
       {"a missing file", {}, "missing.dat", OpenMode::Input, {53}},
+      {"a file only root may open", {{E::Unopenable, "SHUT.TXT", "x"}}, "shut.txt", OpenMode::Input, {75}},
       {"a missing directory in the middle", {}, "nodir\\x.dat", OpenMode::Input, {76}},
       {"a create in a missing directory", {}, "nodir\\x.dat", OpenMode::Append, {76}},
       {"a file in the middle", {{E::File, "afile", ""}}, "afile\\x.dat", OpenMode::Append, {76}},
@@ -466,6 +473,9 @@ bool needs(const NameCase& c, Entry::Kind kind) {
   return false;
 }
 
+// The case is about what a user bound by permissions meets.
+bool boundByPermissions(const NameCase& c) { return needs(c, Entry::Unlistable) || needs(c, Entry::Unopenable); }
+
 // The case's folder made on the layer; false when that file system cannot
 // hold it.
 bool madeFor(Layer& layer, const NameCase& c) {
@@ -490,7 +500,7 @@ TYPED_TEST(OsContract, EveryNameLeadsWhereItsRowSays) {
     Folder before = layer.folder();
 
     std::string outcome =
-        layer.outcome([&](OsInterface& os) { return openAndUse(os, c, layer.absolute()); }, needs(c, Entry::Unlistable));
+        layer.outcome([&](OsInterface& os) { return openAndUse(os, c, layer.absolute()); }, boundByPermissions(c));
 
     Folder after = before;
     std::string wanted;
@@ -525,7 +535,7 @@ TYPED_TEST(OsContract, TheForecastOfEveryNameIsWhatTheOpenMeets) {
             table.closeAllChannels();
             return "forecast " + std::to_string(forecast) + ", open " + std::to_string(opened.value_or(0));
           },
-          needs(c, Entry::Unlistable));
+          boundByPermissions(c));
       const std::string open = outcome.substr(outcome.find(", open ") + 7);
       EXPECT_EQ(outcome, "forecast " + open + ", open " + open) << layer.label() << ": " << c.name;
     }
