@@ -422,8 +422,10 @@ const std::vector<NameCase>& cases() {
       {"a missing directory in the middle", {}, "nodir\\x.dat", OpenMode::Input, {76}},
       {"a create in a missing directory", {}, "nodir\\x.dat", OpenMode::Append, {76}},
       {"a file in the middle", {{E::File, "afile", ""}}, "afile\\x.dat", OpenMode::Append, {76}},
-      {"a drive prefix", {{E::File, "X.TXT", "x"}}, "C:\\X.TXT", OpenMode::Input, {68},
-       Can::Nothing, Can::UseDriveLetters, {53}},
+      // Without a separator after it, so that no open reaches past the
+      // folder: where drives are, this is the working folder of drive C.
+      {"a drive prefix", {{E::File, "X.TXT", "x"}}, "C:X.TXT", OpenMode::Input, {68},
+       Can::Nothing, Can::UseDriveLetters, {std::nullopt, "x"}},
       // Links.
       {"a link that leads nowhere is appended through",
        {{E::Directory, "real"}, {E::Link, "TARGET.LST", "real/LIST.TXT"}},
