@@ -121,7 +121,11 @@ OpenForecast ChannelTable::forecastOpen(const StringValue& name, OpenMode mode) 
     if (found.errorCode) {
       forecast.errorNumber = errorNumberForOsCode(found.errorCode);
     } else if (modeFlags(mode) & kModeInput) {
-      if (!found.exists) forecast.errorNumber = err::kFileNotFound;
+      if (!found.exists) {
+        forecast.errorNumber = err::kFileNotFound;
+      } else if (found.readRefusal) {
+        forecast.errorNumber = errorNumberForOsCode(found.readRefusal);
+      }
     } else if (found.writeRefusal) {
       forecast.errorNumber = errorNumberForOsCode(found.writeRefusal);
     } else {

@@ -56,6 +56,18 @@ class FakeOs::Tree : public FileTree {
     return {entry.node->kind == Node::Kind::Directory ? EntryKind::Directory : EntryKind::File, 0};
   }
 
+  // What an open for `access` meets where the name policy led it: 0 when
+  // it reaches an entry it may open. The one answer of openFile and
+  // lookUpName.
+  static std::uint16_t refusalAt(const ResolvedName& resolved, const Walk& found, FileAccess access) {
+    if (resolved.errorCode) return resolved.errorCode;
+    if (!resolved.exists || found.status == Walk::NoEntry) return dos::kFileNotFound;
+    if (found.status != Walk::Found) return dos::kPathNotFound;
+    if (found.node->kind == Node::Kind::Directory) return dos::kAccessDenied;
+    if (found.node->readOnly && access != FileAccess::Read) return dos::kAccessDenied;
+    return 0;
+  }
+
   std::uint16_t list(const std::string& directory, const std::function<void(std::string_view)>& each) override {
     Walk found = os_.walk(directory, true);
     if (found.status == Walk::NoEntry) return dos::kFileNotFound;
@@ -308,23 +320,23 @@ std::uint16_t FakeOs::newHandle(std::shared_ptr<Node> node, FileAccess access) {
 
 OsResult FakeOs::openFile(std::string_view name, FileAccess access) {
   Walk found;
+  ResolvedName resolved;
   if (const std::string* known = resolved_.find(name)) {
     found = walk(*known, true);
-    if (found.status != Walk::Found) resolved_.forget(name);
+    if (found.status == Walk::Found) {
+      resolved = ResolvedName{0, true, *known};
+    } else {
+      resolved_.forget(name);
+    }
   }
   if (found.status != Walk::Found) {
     Tree tree(*this);
-    ResolvedName resolved = resolveName(name, tree);
-    if (resolved.errorCode) return OsResult::error(resolved.errorCode);
+    resolved = resolveName(name, tree);
     // Kept when missing too: the create that follows makes it there.
-    resolved_.keep(name, resolved.path);
+    if (!resolved.errorCode) resolved_.keep(name, resolved.path);
     found = walk(resolved.path, true);
-    if (!resolved.exists || found.status == Walk::NoEntry) return OsResult::error(dos::kFileNotFound);
-    if (found.status != Walk::Found) return OsResult::error(dos::kPathNotFound);
   }
-  const Node& node = *found.node;
-  if (node.kind == Node::Kind::Directory) return OsResult::error(dos::kAccessDenied);
-  if (node.readOnly && access != FileAccess::Read) return OsResult::error(dos::kAccessDenied);
+  if (std::uint16_t refused = Tree::refusalAt(resolved, found, access)) return OsResult::error(refused);
   return OsResult::ok(newHandle(found.node, access));
 }
 
@@ -453,14 +465,20 @@ NameLookup FakeOs::lookUpName(std::string_view name) {
   lookup.errorCode = resolved.errorCode;
   lookup.path = resolved.path;
   if (!resolved.errorCode) {
+    // Where the open goes, and what it meets there in each access.
     Walk found = walk(resolved.path, true);
-    if (resolved.exists && found.status == Walk::Found) {
+    const std::uint16_t reading = Tree::refusalAt(resolved, found, FileAccess::Read);
+    if (reading == dos::kFileNotFound) {
+      // The create that follows makes it, in a directory that is there.
+      if (!found.directory) lookup.writeRefusal = dos::kPathNotFound;
+    } else if (reading == dos::kPathNotFound) {
+      lookup.errorCode = reading;
+    } else {
       lookup.exists = true;
       lookup.charDevice = found.node->kind == Node::Kind::CharDevice;
-      if (found.node->kind == Node::Kind::Directory || found.node->readOnly) lookup.writeRefusal = dos::kAccessDenied;
+      lookup.readRefusal = reading;
+      lookup.writeRefusal = Tree::refusalAt(resolved, found, FileAccess::ReadWrite);
       lookup.otherSpellings = otherSpellingsOf(resolved.path, tree);
-    } else if (!found.directory) {
-      lookup.writeRefusal = dos::kPathNotFound;
     }
   }
   if (auto change = lookUpChanges_.find(name); change != lookUpChanges_.end()) change->second(lookup);

@@ -93,6 +93,9 @@ struct NameLookup {
   std::uint16_t errorCode = 0;  // 0, or why the name cannot be reached
   bool exists = false;          // the file (or directory, or device) is there
   bool charDevice = false;
+  // 0 when this process could open it for reading; otherwise the code that
+  // open would be refused with (a directory, say).
+  std::uint16_t readRefusal = 0;
   // 0 when this process could open it for writing, or create it when it is
   // missing; otherwise the code that open or create would be refused with.
   std::uint16_t writeRefusal = 0;

@@ -196,6 +196,8 @@ NameLookup PosixOs::lookUpName(std::string_view name) {
   }
   const struct stat& info = found.info;
   lookup.exists = true;
+  // An open of a directory, for any access, is refused once it is open.
+  if (S_ISDIR(info.st_mode)) lookup.readRefusal = dos::kAccessDenied;
   noteModified(info, lookup);
   lookup.ownerKnown = true;
   lookup.owner = info.st_uid;
@@ -211,8 +213,11 @@ NameLookup PosixOs::lookUpName(std::string_view name) {
   } else if (S_ISDIR(info.st_mode)) {
     lookup.writeRefusal = dos::kAccessDenied;
   } else if (S_ISREG(info.st_mode)) {
-    // An append opens for reading and writing.
     const int follow = found.end.kernelLink ? 0 : AT_SYMLINK_NOFOLLOW;
+    if (faccessat(found.end.folder.get(), found.end.leaf.c_str(), R_OK, AT_EACCESS | follow) != 0) {
+      lookup.readRefusal = dosCodeForErrno(errno);
+    }
+    // An append opens for reading and writing.
     if (faccessat(found.end.folder.get(), found.end.leaf.c_str(), R_OK | W_OK, AT_EACCESS | follow) != 0) {
       lookup.writeRefusal = dosCodeForErrno(errno);
     }

@@ -112,6 +112,31 @@ std::optional<std::wstring> systemName(std::string_view name, NameFor use = Name
   return longPathForm(fullPath(*wide));
 }
 
+// Where an open or a create of a name goes, as its first step finds it:
+// the name as the system is given it, the links on the way, and the code
+// it is refused with before the system is asked for the file (bytes that
+// are no name, a link another account planted). The one step of openFile,
+// createFile and lookUpName; `always`: the links are looked at for an
+// unprivileged run too, for reports.
+struct OpenTarget {
+  std::wstring wide;
+  LinksOnTheWay links;
+  std::uint16_t refusal = 0;
+};
+
+OpenTarget openTarget(std::string_view name, NameFor use, bool always = false) {
+  OpenTarget target;
+  std::optional<std::wstring> wide = systemName(name, use);
+  if (!wide) {
+    target.refusal = dos::kPathNotFound;
+    return target;
+  }
+  target.wide = std::move(*wide);
+  target.links = linksOnTheWay(target.wide, always);
+  if (target.links.planted) target.refusal = dos::kAccessDenied;
+  return target;
+}
+
 // Why a create of a missing name would be refused, as a run's create is:
 // a device name, or a folder on the way that is not there. 0 when none.
 std::uint16_t createRefusal(const std::wstring& name) {
@@ -358,35 +383,35 @@ OsResult Win32Os::openFile(std::string_view name, FileAccess access) {
     case FileAccess::Write: desired = GENERIC_WRITE; break;
     case FileAccess::ReadWrite: desired = GENERIC_READ | GENERIC_WRITE; break;
   }
-  std::optional<std::wstring> wide = systemName(name);
-  if (!wide) return OsResult::error(dos::kPathNotFound);
-  if (linksOnTheWay(*wide, false).planted) return OsResult::error(dos::kAccessDenied);
+  const OpenTarget target = openTarget(name, NameFor::Open);
+  if (target.refusal) return OsResult::error(target.refusal);
+  const std::wstring& wide = target.wide;
   // Windows finds a name whatever its case: "as written" is the first match.
-  Deadline deadline = deadlineFor(*wide);
-  HANDLE handle = createWaiting(*wide, desired, OPEN_EXISTING, deadline);
+  Deadline deadline = deadlineFor(wide);
+  HANDLE handle = createWaiting(wide, desired, OPEN_EXISTING, deadline);
   if (handle == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
-    if (error == ERROR_SHARING_VIOLATION) noteHeldTooLong(*wide);
+    if (error == ERROR_SHARING_VIOLATION) noteHeldTooLong(wide);
     return openError(error);
   }
   return adopt(handle, access, deadline);
 }
 
 OsResult Win32Os::createFile(std::string_view name) {
-  std::optional<std::wstring> wide = systemName(name, NameFor::Create);
-  if (!wide) return OsResult::error(dos::kPathNotFound);
-  if (linksOnTheWay(*wide, false).planted) return OsResult::error(dos::kAccessDenied);
+  const OpenTarget target = openTarget(name, NameFor::Create);
+  if (target.refusal) return OsResult::error(target.refusal);
+  const std::wstring& wide = target.wide;
   const DWORD access = GENERIC_READ | GENERIC_WRITE;
-  Deadline deadline = deadlineFor(*wide);
+  Deadline deadline = deadlineFor(wide);
   // Never cut a file that another run created meanwhile: open it instead.
   // One that is deleted again in between is created on the next round.
   DWORD error = ERROR_FILE_EXISTS;
   for (int round = 0; round < 3; ++round) {
-    HANDLE handle = createWaiting(*wide, access, CREATE_NEW, deadline);
+    HANDLE handle = createWaiting(wide, access, CREATE_NEW, deadline);
     if (handle != INVALID_HANDLE_VALUE) return adopt(handle, FileAccess::ReadWrite, deadline);
     error = GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
-    handle = createWaiting(*wide, access, OPEN_EXISTING, deadline);
+    handle = createWaiting(wide, access, OPEN_EXISTING, deadline);
     if (handle != INVALID_HANDLE_VALUE) return adopt(handle, FileAccess::ReadWrite, deadline);
     error = GetLastError();
     if (error != ERROR_FILE_NOT_FOUND) break;
@@ -395,7 +420,7 @@ OsResult Win32Os::createFile(std::string_view name) {
   // there (a missing drive, a device name, a name too long), whatever
   // Windows calls it.
   if (error == ERROR_FILE_NOT_FOUND) return OsResult::error(dos::kPathNotFound, error);
-  if (error == ERROR_SHARING_VIOLATION) noteHeldTooLong(*wide);
+  if (error == ERROR_SHARING_VIOLATION) noteHeldTooLong(wide);
   return openError(error);
 }
 
@@ -543,15 +568,12 @@ OsResult Win32Os::inputEnded(std::uint16_t handle) {
 
 NameLookup Win32Os::lookUpName(std::string_view name) {
   NameLookup lookup;
-  std::optional<std::wstring> found = systemName(name);
-  if (!found) {
-    lookup.errorCode = dos::kPathNotFound;
-    return lookup;
-  }
-  std::wstring wide = *found;
-  const LinksOnTheWay links = linksOnTheWay(wide, true);
-  if (links.planted) {
-    lookup.errorCode = dos::kAccessDenied;
+  const OpenTarget target = openTarget(name, NameFor::Open, true);
+  std::wstring wide = target.wide;
+  const LinksOnTheWay& links = target.links;
+  if (target.refusal) {
+    lookup.errorCode = target.refusal;
+    if (!links.planted) return lookup;
     lookup.unsafe = UnsafePath::LinkOwner;
     lookup.path = utf8Name(withoutLongForm(fullPath(wide)));
     lookup.target = utf8Name(leadsTo(wide, systemName(name, NameFor::Create).value_or(wide)));
@@ -577,9 +599,12 @@ NameLookup Win32Os::lookUpName(std::string_view name) {
     DWORD type = GetFileType(handle);
     lookup.charDevice = type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
     BY_HANDLE_FILE_INFORMATION info;
-    if (type == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
-      lookup.writeRefusal = dos::kAccessDenied;
+    if (type == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info)) {
+      // A folder opens for no access but this look's.
+      if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) lookup.readRefusal = dos::kAccessDenied;
+      if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) {
+        lookup.writeRefusal = dos::kAccessDenied;
+      }
     }
     if (links.any && type == FILE_TYPE_DISK) lookup.target = utf8Name(finalPathOf(handle));
     CloseHandle(handle);

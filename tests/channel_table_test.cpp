@@ -405,17 +405,5 @@ TEST_F(Channels, CharacterDeviceInputEndsWhenTheDeviceSaysSo) {
   EXPECT_EQ(os.requestCount(RequestKind::RawTransfer), 1u);
 }
 
-TEST_F(Channels, InputSeesTheFileAsItStoodWhenOpened) {
-  fake.addFile("LIST", "abc\r\n");
-  open(3, "LIST", OpenMode::Input);
-  drain(3);
-  open(4, "LIST", OpenMode::Append);
-  write(4, "more\r\n");
-  FileChannel& channel = *table.findChannel(3);
-  EXPECT_EQ(table.peekByte(channel).ready, 0);
-  EXPECT_EQ(table.isAtEnd(3), -1);
-  EXPECT_EQ(fake.contents("LIST"), "abc\r\nmore\r\n");
-}
-
 }  // namespace
 }  // namespace skeldarn

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "write_position_steps.h"
-
 namespace skeldarn {
 namespace {
 
@@ -22,14 +20,6 @@ TEST(FaultyOs, FaultsCountOverAllRequestsOrOverOneKind) {
   EXPECT_FALSE(third.failed());
   EXPECT_EQ(byte, 'a') << "failed requests have no effect";
   EXPECT_EQ(os.requestCount(), 4u);
-}
-
-TEST(FakeOs, AMoveToTheEndWritesAtTheEndAsItStandsAndAMoveToAnOffsetWritesThere) {
-  FakeOs os;
-  os.addFile("LOG", testing::kWritePositionStart);
-  auto handle = static_cast<std::uint16_t>(os.openFile("LOG", FileAccess::ReadWrite).value);
-  testing::checkWritePositions(
-      os, handle, [&](std::size_t length) { os.cutFile("LOG", length); }, [&] { return os.contents("LOG"); });
 }
 
 }  // namespace

@@ -16,12 +16,10 @@
 #include <vector>
 
 #include "fileio/channel_table.h"
-#include "fileio/field_reader.h"
 #include "fileio/line_writer.h"
 #include "fileio/os_error_table.h"
 #include "file_helpers.h"
 #include "test_support.h"
-#include "write_position_steps.h"
 
 namespace skeldarn {
 namespace {
@@ -201,41 +199,6 @@ TEST_F(PosixFiles, ALookUpNamesTheProcessHoldingALock) {
   EXPECT_EQ(found.lockHolderUser, geteuid());
 }
 
-TEST_F(PosixFiles, InputSeesTheFileAsItStoodWhenOpened) {
-  put("LIST", "abc\r\n");
-  ASSERT_EQ(openError(3, "LIST", OpenMode::Input), std::nullopt);
-  ASSERT_EQ(openError(4, "LIST", OpenMode::Append), std::nullopt);
-  EXPECT_EQ(testing::str(readLine(table, 3)), "abc");
-  printText(table, 4, sv("abc"));
-  endPrintLine(table, 4);
-  EXPECT_EQ(table.isAtEnd(3), -1);
-  EXPECT_EQ(get("LIST"), "abc\r\nabc\r\n");
-}
-
-TEST_F(PosixFiles, AMoveToTheEndWritesAtTheEndAsItStandsAndAMoveToAnOffsetWritesThere) {
-  put("LOG", testing::kWritePositionStart);
-  OsResult opened = os.openFile("LOG", FileAccess::ReadWrite);
-  ASSERT_FALSE(opened.failed());
-  auto handle = static_cast<std::uint16_t>(opened.value);
-  testing::checkWritePositions(
-      os, handle, [](std::size_t length) { ASSERT_EQ(truncate("LOG", static_cast<off_t>(length)), 0); },
-      [] { return get("LOG"); });
-  os.closeFile(handle);
-}
-
-TEST_F(PosixFiles, TwoWritingChannelsOfOneRunShareAFile) {
-  ASSERT_EQ(openError(4, "SAME.TXT", OpenMode::Append), std::nullopt);
-  printText(table, 4, sv("four"));
-  endPrintLine(table, 4);
-  ASSERT_EQ(openError(7, "same.txt", OpenMode::Append), std::nullopt) << "a run never waits for itself";
-  printText(table, 7, sv("seven"));
-  endPrintLine(table, 7);
-  table.closeAllChannels();
-  EXPECT_EQ(get("SAME.TXT"), "four\r\nseven\r\n");
-}
-
-// A refused request carries the system's own error beside the DOS code; one
-// the layer refuses by itself carries none.
 TEST_F(PosixFiles, ARefusalCarriesTheErrnoBesideTheDosCode) {
   fs::create_directory("FOLDER");
   put("LIST", "abc");

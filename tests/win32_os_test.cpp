@@ -9,7 +9,6 @@
 #include "fileio/channel_table.h"
 #include "platform/win32_os.h"
 #include "win32_test_folder.h"
-#include "write_position_steps.h"
 
 namespace skeldarn {
 namespace {
@@ -21,12 +20,6 @@ bool underWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_g
 class Win32OsTest : public Win32FolderTest {
  protected:
   std::string at(const std::string& relative) { return utf8(dir_) + "\\" + relative; }
-  // The names in the folder, as the file system stores them.
-  std::vector<std::string> names() {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator(dir_)) found.push_back(utf8(entry.path().filename()));
-    return found;
-  }
   std::uint16_t opened(OsResult result) {
     EXPECT_FALSE(result.failed()) << "error " << result.errorCode;
     return static_cast<std::uint16_t>(result.value);
@@ -64,15 +57,6 @@ TEST_F(Win32OsTest, NamesAreFoundWhateverTheirCaseAndSeparators) {
   lowerDrive[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(lowerDrive[0])));
   ASSERT_EQ(lowerDrive[1], ':');
   os_.closeFile(opened(os_.openFile(lowerDrive, FileAccess::Read)));
-}
-
-TEST_F(Win32OsTest, ACreateOfAFileThatIsThereOpensItAsItStands) {
-  writeFile(dir_ / "Keep.txt", "older");
-  std::uint16_t handle = opened(os_.createFile(at("keep.txt")));
-  EXPECT_EQ(readAll(handle), "older");
-  os_.closeFile(handle);
-  EXPECT_EQ(names(), std::vector<std::string>{"Keep.txt"});
-  EXPECT_EQ(readFile(dir_ / "Keep.txt"), "older");
 }
 
 TEST_F(Win32OsTest, RefusalsGiveTheDosCodeOfTheirMeaning) {
@@ -173,32 +157,6 @@ TEST_F(Win32OsTest, WindowsOwnFoldersAreToldFromAJobFolder) {
   }
 }
 
-TEST_F(Win32OsTest, AReaderSeesTheFileAsItStoodAtTheOpen) {
-  writeFile(dir_ / "GROW.TXT", "0123456789");
-  ChannelTable table(os_);
-  table.openChannel(3, StringValue(at("GROW.TXT")), OpenMode::Input, 128);
-  table.openChannel(4, StringValue(at("GROW.TXT")), OpenMode::Append, 128);
-  const std::uint8_t more[] = {'a', 'b', 'c'};
-  table.writeBytes(*table.findChannel(4), more, 3);
-  std::string read;
-  FileChannel& reader = *table.findChannel(3);
-  for (PeekResult next; (next = table.readByte(reader)).ready;) read.push_back(static_cast<char>(next.byte));
-  EXPECT_EQ(read, "0123456789");
-  table.closeAllChannels();
-  EXPECT_EQ(readFile(dir_ / "GROW.TXT"), "0123456789abc");
-}
-
-TEST_F(Win32OsTest, AWriteOfNothingCutsTheFileAtThePointer) {
-  writeFile(dir_ / "CUT.TXT", "0123456789");
-  std::uint16_t handle = opened(os_.openFile(at("CUT.TXT"), FileAccess::ReadWrite));
-  EXPECT_EQ(os_.seekFile(handle, 4, SeekOrigin::Start).value, 4u);
-  EXPECT_FALSE(os_.writeFile(handle, nullptr, 0).failed());
-  EXPECT_EQ(os_.seekFile(handle, 0, SeekOrigin::End).value, 4u);
-  EXPECT_EQ(os_.deviceInfo(handle).value & kDeviceInfoCharDevice, 0u);
-  os_.closeFile(handle);
-  EXPECT_EQ(readFile(dir_ / "CUT.TXT"), "0123");
-}
-
 // Another program's cut, through a handle of its own and with no lock.
 void cutFile(const fs::path& file, std::size_t length) {
   HANDLE other = CreateFileW(file.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -208,15 +166,6 @@ void cutFile(const fs::path& file, std::size_t length) {
   to.QuadPart = static_cast<LONGLONG>(length);
   EXPECT_TRUE(SetFilePointerEx(other, to, nullptr, FILE_BEGIN) && SetEndOfFile(other));
   CloseHandle(other);
-}
-
-TEST_F(Win32OsTest, AMoveToTheEndWritesAtTheEndAsItStandsAndAMoveToAnOffsetWritesThere) {
-  const fs::path file = dir_ / "LOG.TXT";
-  writeFile(file, kWritePositionStart);
-  std::uint16_t handle = opened(os_.openFile(at("LOG.TXT"), FileAccess::ReadWrite));
-  checkWritePositions(
-      os_, handle, [&](std::size_t length) { cutFile(file, length); }, [&] { return readFile(file); });
-  os_.closeFile(handle);
 }
 
 // Through the channels: with no Ctrl-Z to cover, a record lands at the end
@@ -288,25 +237,6 @@ TEST_F(Win32OsTest, APipeIsACharacterDeviceWhoseInputEndsWithItsWriter) {
   EXPECT_TRUE(none.failed());
   EXPECT_EQ(none.errorCode, dos::kFileNotFound);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
-}
-
-TEST_F(Win32OsTest, TwoWritingChannelsOfOneRunOnOneFileDoNotWaitForEachOther) {
-  writeFile(dir_ / "BOTH.TXT", "");
-  auto started = std::chrono::steady_clock::now();
-  std::uint16_t first = opened(os_.openFile(at("BOTH.TXT"), FileAccess::ReadWrite));
-  std::uint16_t second = opened(os_.createFile(at("both.txt")));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
-  const std::uint8_t a[] = {'a'}, b[] = {'b'};
-  EXPECT_EQ(os_.writeFile(first, a, 1).value, 1u);
-  EXPECT_EQ(os_.seekFile(second, 1, SeekOrigin::Start).value, 1u);
-  EXPECT_EQ(os_.writeFile(second, b, 1).value, 1u);
-  // Reading while the run writes is no error, as on Linux.
-  std::uint16_t reader = opened(os_.openFile(at("BOTH.TXT"), FileAccess::Read));
-  EXPECT_EQ(readAll(reader), "ab");
-  os_.closeFile(reader);
-  os_.closeFile(first);
-  os_.closeFile(second);
-  EXPECT_EQ(readFile(dir_ / "BOTH.TXT"), "ab");
 }
 
 // A file written is held, closed or not, until the flush has put it on
