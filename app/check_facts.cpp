@@ -42,56 +42,64 @@ void closeQuietly(RunState& run, std::int16_t number) {
   }
 }
 
-// The bytes taken one by one from the channel, no further than `limit`
-// bytes, the most a run takes of the file; a quoted field (`byFields`)
-// keeps its line feeds.
-std::optional<ByteSurvey> surveyBytes(RunState& run, std::int16_t number, const StringValue& name,
-                                      std::optional<std::uint64_t> limit, bool byFields) {
+// The bytes of a disk file's channel, taken one by one from where it
+// stands, no further than `limit` bytes, the most a run takes of the file;
+// a quoted field (`byFields`) keeps its line feeds.
+ByteSurvey surveyChannel(ChannelTable& channels, FileChannel& channel, std::optional<std::uint64_t> limit,
+                         bool byFields) {
+  ByteSurvey survey;
+  std::uint64_t offset = 0;
+  bool afterReturn = false, quoted = false, fieldStart = true;
+  for (PeekResult next; (next = channels.readByte(channel)).ready != 0; ++offset) {
+    if (limit && offset == *limit) {
+      survey.cut = true;
+      break;
+    }
+    std::uint8_t byte = next.byte;
+    if (offset < std::size(kByteOrderMark)) {
+      survey.byteOrderMark = byte == kByteOrderMark[offset] && (offset == 0 || survey.byteOrderMark);
+    }
+    if (byte == text::kLineFeed && !afterReturn && !quoted) ++survey.bareLineFeeds;
+    afterReturn = byte == text::kReturn;
+    if (byFields && !survey.ctrlZAt) {
+      // After a closing quote, whatever is not a separator starts the next
+      // field.
+      if (byte == '"' && (quoted || fieldStart)) {
+        quoted = !quoted;
+        fieldStart = !quoted;
+      } else if (!quoted && byte != ' ' && byte != '\t') {
+        fieldStart = byte == ',' || byte == text::kReturn || byte == text::kLineFeed;
+      }
+    }
+    if (survey.ctrlZAt) {
+      if (byte != text::kCtrlZ && byte != text::kReturn && byte != text::kLineFeed) ++survey.textAfterCtrlZ;
+    } else if (byte == text::kCtrlZ) {
+      survey.ctrlZAt = offset;
+    }
+  }
+  if (offset < std::size(kByteOrderMark)) survey.byteOrderMark = false;
+  return survey;
+}
+
+// A disk file's channel, or none: a device's input is not for looking at
+// twice.
+FileChannel* diskChannel(RunState& run, std::int16_t number) {
+  FileChannel* channel = run.channels.findChannel(number);
+  return channel && channel->hasHandle() && channel->kind == ChannelKind::DiskFile ? channel : nullptr;
+}
+
+// A file the run's channel does not hold open: opened for the survey alone.
+std::optional<ByteSurvey> surveyByOpening(RunState& run, std::int16_t number, const StringValue& name,
+                                          std::optional<std::uint64_t> limit, bool byFields) {
+  std::optional<ByteSurvey> survey;
   try {
     openStep(run, 0, number, name, OpenMode::Input);
-    FileChannel& channel = run.channels.inputChannel(number);
-    if (channel.kind != ChannelKind::DiskFile) {
-      // A device's input is not for looking at twice.
-      closeQuietly(run, number);
-      return std::nullopt;
-    }
-    ByteSurvey survey;
-    std::uint64_t offset = 0;
-    bool afterReturn = false, quoted = false, fieldStart = true;
-    for (PeekResult next; (next = run.channels.readByte(channel)).ready != 0; ++offset) {
-      if (limit && offset == *limit) {
-        survey.cut = true;
-        break;
-      }
-      std::uint8_t byte = next.byte;
-      if (offset < std::size(kByteOrderMark)) {
-        survey.byteOrderMark = byte == kByteOrderMark[offset] && (offset == 0 || survey.byteOrderMark);
-      }
-      if (byte == text::kLineFeed && !afterReturn && !quoted) ++survey.bareLineFeeds;
-      afterReturn = byte == text::kReturn;
-      if (byFields && !survey.ctrlZAt) {
-        // After a closing quote, whatever is not a separator starts the
-        // next field.
-        if (byte == '"' && (quoted || fieldStart)) {
-          quoted = !quoted;
-          fieldStart = !quoted;
-        } else if (!quoted && byte != ' ' && byte != '\t') {
-          fieldStart = byte == ',' || byte == text::kReturn || byte == text::kLineFeed;
-        }
-      }
-      if (survey.ctrlZAt) {
-        if (byte != text::kCtrlZ && byte != text::kReturn && byte != text::kLineFeed) ++survey.textAfterCtrlZ;
-      } else if (byte == text::kCtrlZ) {
-        survey.ctrlZAt = offset;
-      }
-    }
-    if (offset < std::size(kByteOrderMark)) survey.byteOrderMark = false;
-    closeQuietly(run, number);
-    return survey;
+    if (FileChannel* channel = diskChannel(run, number)) survey = surveyChannel(run.channels, *channel, limit, byFields);
   } catch (const RunFailure&) {
-    closeQuietly(run, number);
-    return std::nullopt;
+    survey.reset();
   }
+  closeQuietly(run, number);
+  return survey;
 }
 
 // A number text: a blank or "-", digits, a blank.
@@ -174,6 +182,7 @@ class FactGatherer final : LineSight {
       noteReadTo(current_->file);
     }
     keepValues();
+    surveyHeldOpen();
     closeAllQuietly();
     if (facts_.internalFailure()) return std::move(facts_);
     surveyAll();
@@ -215,6 +224,27 @@ class FactGatherer final : LineSight {
     }
   }
 
+  // The files the run still holds open once its reading ends (the match
+  // list, or the file it failed in), surveyed through the run's own
+  // channel, read again from the start: not opened a second time, nor a
+  // lock on them waited for again. After the run's last request, so that
+  // the check asks what the run asks, in its order, up to there.
+  void surveyHeldOpen() {
+    for (std::size_t i = 0; i < std::size(kInputFiles); ++i) {
+      const std::int16_t number = kInputFiles[i].channel;
+      if (!run_.channels.findChannel(number)) continue;
+      surveyed_[i] = true;
+      FileChannel* channel = diskChannel(run_, number);
+      if (!channel) continue;
+      try {
+        run_.channels.rewindInput(*channel);
+        facts_.inputs[i].survey =
+            surveyChannel(run_.channels, *channel, readTo_[i], !readByLines(static_cast<InputFile>(i)));
+      } catch (const RunFailure&) {
+      }
+    }
+  }
+
   void keepValues() {
     for (const InputStep& step : kInputSteps) {
       if (step.action == InputStep::Action::ReadField && facts_.made(step)) {
@@ -234,18 +264,19 @@ class FactGatherer final : LineSight {
     }
   }
 
-  // Every file the sequence opens: one of a fixed name whatever came
-  // before, one named by a field only once the run has opened it.
+  // Every file the sequence opens and the run's channel did not show: one
+  // of a fixed name whatever came before, one named by a field only once
+  // the run has opened it.
   void surveyAll() {
     for (const InputStep& step : kInputSteps) {
       if (step.action != InputStep::Action::Open) continue;
+      const auto i = static_cast<std::size_t>(step.file);
       const InputFileRole& role = roleOf(step.file);
-      if (role.namedBy && !facts_.made(step)) continue;
+      if (surveyed_[i] || (role.namedBy && !facts_.made(step))) continue;
       // A file the run never opens is looked at no further than its start.
-      const std::optional<std::uint64_t> limit = facts_.made(step) ? readTo_[static_cast<std::size_t>(step.file)]
-                                                                   : std::optional<std::uint64_t>(kUnopenedSurvey);
-      facts_.inputs[static_cast<std::size_t>(step.file)].survey =
-          surveyBytes(run_, role.channel, nameOf(role), limit, !readByLines(step.file));
+      const std::optional<std::uint64_t> limit =
+          facts_.made(step) ? readTo_[i] : std::optional<std::uint64_t>(kUnopenedSurvey);
+      facts_.inputs[i].survey = surveyByOpening(run_, role.channel, nameOf(role), limit, !readByLines(step.file));
     }
   }
 
@@ -313,6 +344,7 @@ class FactGatherer final : LineSight {
   CheckFacts facts_;
   const InputStep* current_ = nullptr;                          // the step begun last
   std::optional<std::uint64_t> readTo_[std::size(kInputFiles)];  // by InputFile
+  bool surveyed_[std::size(kInputFiles)] = {};                   // through the run's channel
 };
 
 }  // namespace
