@@ -118,9 +118,9 @@ bool EqualLineScan::find(ChannelTable& channels, std::int16_t number, Sight& sig
       // Every line before `limit` ends in a carriage return there.
       for (const std::uint8_t* at = from; at < limit;) {
         const auto* end = static_cast<const std::uint8_t*>(std::memchr(at, kReturn, static_cast<std::size_t>(limit - at)));
-        const auto length = static_cast<std::size_t>(end - at);
-        const bool equal = canMatch_ && length == value_.length() && std::memcmp(at, value_.data(), length) == 0;
-        sight.line(std::string_view(reinterpret_cast<const char*>(at), length), equal);
+        const std::string_view line(reinterpret_cast<const char*>(at), static_cast<std::size_t>(end - at));
+        const bool equal = canMatch_ && line == value_.view();
+        sight.line(line, equal);
         at = end + 1;
         if (equal) {
           buffer.takeTo(at);
