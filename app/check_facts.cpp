@@ -182,9 +182,12 @@ class FactGatherer final : LineSight {
       noteReadTo(current_->file);
     }
     keepValues();
+    if (facts_.internalFailure()) {
+      closeAllQuietly();
+      return std::move(facts_);
+    }
     surveyHeldOpen();
     closeAllQuietly();
-    if (facts_.internalFailure()) return std::move(facts_);
     surveyAll();
     forecastAdditions();
     forecastInputs();
