@@ -158,10 +158,8 @@ bool EqualLineScan::find(ChannelTable& channels, std::int16_t number, Sight& sig
   }
 }
 
-// Kept out of line: a line across a buffer's end is rare, and the search
-// loop that calls it stays small.
 template <class Sight>
-[[gnu::noinline]] bool EqualLineScan::takeLongLine(ChannelTable& channels, FileChannel& channel, Sight& sight) {
+bool EqualLineScan::takeLongLine(ChannelTable& channels, FileChannel& channel, Sight& sight) {
   ReadBuffer& buffer = channel.buffer;
   LineCopy<kSeesEveryLine<Sight>> copy;
   std::size_t length = 0;
