@@ -554,13 +554,13 @@ class ReportWriter {
   std::string createdWords() const {
     std::vector<std::string> created;
     for (const auto& forecast : facts_.additions) {
-      // Both records may go to one file.
+      // Records of several kinds may go to one file.
       const NameLookup& found = forecast->lookup;
       std::string path = quoted(linked(found) ? found.target : found.path);
-      if (!found.exists && (created.empty() || created.front() != path)) created.push_back(path);
+      if (!found.exists && std::find(created.begin(), created.end(), path) == created.end()) created.push_back(path);
     }
     if (created.empty()) return {};
-    return " (creating " + created.front() + (created.size() > 1 ? " and " + created.back() : "") + ")";
+    return " (creating " + listed(created) + ")";
   }
 
   const CheckFacts& facts_;
