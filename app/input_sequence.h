@@ -10,9 +10,8 @@
 //   void begin(const InputStep&);   before the step's call
 //   void done(const InputStep&);    once the call is made
 //   void equalLine();               for each line equal to the identity
-//   static constexpr bool kSeesEveryLine;
-// and, when kSeesEveryLine is true,
-//   void line(std::string_view bytes, bool equal);  for every line, first
+//   lineSight();                    NoLineSight, or a LineSight& told of
+//                                   every line first
 // A failure raised inside a step leaves the sequence between begin and done.
 
 #include <cstddef>
@@ -48,24 +47,14 @@ constexpr bool readByLines(InputFile file) {
   return false;
 }
 
+// Every line of the list, in order, with the same length and the same
+// bytes as the identity; the observer's sight sees the lines on the way.
 template <class Observer>
 void scanForEqualLines(RunState& run, const InputStep& step, Observer& observer) {
   const std::int16_t number = roleOf(step.file).channel;
-  if constexpr (Observer::kSeesEveryLine) {
-    // Line by line, with the end test before each: what the scan below
-    // finds in one pass, as the reader fuzz target holds it to.
-    StringValue line;
-    while (atPlace(place::kTestMatchListEnd, [&] { return run.channels.isAtEnd(number); }) == 0) {
-      atPlace(step.place, [&] { assignString(line, readLine(run.channels, number)); });
-      const bool equal = line == run.identity;
-      observer.line(line.view(), equal);
-      if (equal) observer.equalLine();
-    }
-  } else {
-    // Every line of the list, in order, with the same length and the same
-    // bytes as the identity.
-    EqualLineScan scan(run.identity);
-    while (atPlace(step.place, [&] { return scan.findNext(run.channels, number); })) observer.equalLine();
+  EqualLineScan scan(run.identity);
+  while (atPlace(step.place, [&] { return scan.findNext(run.channels, number, observer.lineSight()); })) {
+    observer.equalLine();
   }
 }
 

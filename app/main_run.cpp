@@ -13,8 +13,8 @@ namespace {
 // The run's observer of its reading: every equal line is one addition,
 // made before the next line is read.
 struct MakesAdditions {
-  static constexpr bool kSeesEveryLine = false;
   RunState& run;
+  static NoLineSight lineSight() { return {}; }
   void begin(const InputStep&) {}
   void done(const InputStep&) {}
   void equalLine() { addIdentity(run); }

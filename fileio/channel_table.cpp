@@ -365,6 +365,11 @@ PeekResult ChannelTable::readByte(FileChannel& channel) {
   return next;
 }
 
+void ChannelTable::rewindInput(FileChannel& channel) {
+  granted(os_.seekFile(channel.handle, 0, SeekOrigin::Start));
+  channel.buffer.rewind();
+}
+
 std::int16_t ChannelTable::isAtEnd(std::int16_t number) {
   FileChannel& channel = openedChannel(number);
   if (channel.device) {

@@ -61,6 +61,9 @@ class ChannelTable {
   }
   // The byte peekByte reports, taken; ready 0 at the end of data.
   PeekResult readByte(FileChannel& channel);
+  // An Input channel on a disk file, to be read again from its start, as
+  // the file stood at the open.
+  void rewindInput(FileChannel& channel);
   // Hands the bytes to the system in one request.
   void writeBytes(FileChannel& channel, const std::uint8_t* bytes, std::size_t count);
 

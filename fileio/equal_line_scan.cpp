@@ -1,7 +1,9 @@
 #include "fileio/equal_line_scan.h"
 
+#include <array>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include "fileio/byte_search.h"
 #include "fileio/run_failure.h"
@@ -43,6 +45,27 @@ const std::uint8_t* firstTooLong(const std::uint8_t* from, const std::uint8_t* l
   return nullptr;
 }
 
+template <class Sight>
+constexpr bool kSeesEveryLine = !std::is_same_v<Sight, NoLineSight>;
+
+// The bytes of a line taken piece by piece, kept only for a sight that
+// sees every line.
+template <bool kKept>
+struct LineCopy {
+  void add(const std::uint8_t*, std::size_t) {}
+};
+
+template <>
+struct LineCopy<true> {
+  std::array<char, kMaxStringLength> bytes;  // a longer line raises first
+  std::size_t length = 0;
+  void add(const std::uint8_t* from, std::size_t count) {
+    std::memcpy(bytes.data() + length, from, count);
+    length += count;
+  }
+  std::string_view view() const { return {bytes.data(), length}; }
+};
+
 }  // namespace
 
 EqualLineScan::EqualLineScan(const StringValue& value, SearchWidth width)
@@ -50,7 +73,16 @@ EqualLineScan::EqualLineScan(const StringValue& value, SearchWidth width)
       search_(std::string(value.view()) + static_cast<char>(kReturn), width),
       canMatch_(value.view().find_first_of(std::string_view("\r\x1a", 2)) == std::string_view::npos) {}
 
-bool EqualLineScan::findNext(ChannelTable& channels, std::int16_t number) {
+bool EqualLineScan::findNext(ChannelTable& channels, std::int16_t number, NoLineSight sight) {
+  return find(channels, number, sight);
+}
+
+bool EqualLineScan::findNext(ChannelTable& channels, std::int16_t number, LineSight& sight) {
+  return find(channels, number, sight);
+}
+
+template <class Sight>
+bool EqualLineScan::find(ChannelTable& channels, std::int16_t number, Sight& sight) {
   FileChannel& channel = channels.inputChannel(number);
   for (;;) {
     PeekResult next = channels.peekByte(channel);
@@ -66,12 +98,13 @@ bool EqualLineScan::findNext(ChannelTable& channels, std::int16_t number) {
     const std::uint8_t* from = buffer.next();
     // Until the buffer has been looked at for a Ctrl-Z, the search looks
     // for one in the same pass over the bytes. One found first ends the
-    // data there: the buffer is then taken again with that known.
-    const bool lookForCtrlZ = canMatch_ && buffer.ctrlZUnknown();
+    // data there: the buffer is then taken again with that known. Lines
+    // looked at one by one are looked at within the data alone.
+    const bool lookForCtrlZ = !kSeesEveryLine<Sight> && canMatch_ && buffer.ctrlZUnknown();
     const std::size_t data = lookForCtrlZ ? buffer.ready() : buffer.beforeCtrlZ();
     const std::uint8_t* lastReturn = findLastByte(from, kReturn, data);
     if (!lastReturn) {
-      if (takeLongLine(channels, channel)) return true;
+      if (takeLongLine(channels, channel, sight)) return true;
       continue;
     }
     // Every line of [from, lastReturn] lies whole in the buffer.
@@ -81,7 +114,22 @@ bool EqualLineScan::findNext(ChannelTable& channels, std::int16_t number) {
       continue;
     }
     const std::uint8_t* limit = tooLong ? tooLong : lastReturn + 1;
-    if (canMatch_) {
+    if constexpr (kSeesEveryLine<Sight>) {
+      // Every line before `limit` ends in a carriage return there.
+      for (const std::uint8_t* at = from; at < limit;) {
+        const auto* end = static_cast<const std::uint8_t*>(std::memchr(at, kReturn, static_cast<std::size_t>(limit - at)));
+        const std::string_view line(reinterpret_cast<const char*>(at), static_cast<std::size_t>(end - at));
+        const bool equal = canMatch_ && line == value_.view();
+        sight.line(line, equal);
+        at = end + 1;
+        if (equal) {
+          buffer.takeTo(at);
+          takeLineFeedAfterReturn(channels, channel);
+          return true;
+        }
+        if (at < limit && *at == kLineFeed) ++at;
+      }
+    } else if (canMatch_) {
       bool endFound = false;
       for (const std::uint8_t* at = from; at < limit;) {
         const auto count = static_cast<std::size_t>(limit - at);
@@ -110,8 +158,10 @@ bool EqualLineScan::findNext(ChannelTable& channels, std::int16_t number) {
   }
 }
 
-bool EqualLineScan::takeLongLine(ChannelTable& channels, FileChannel& channel) {
+template <class Sight>
+bool EqualLineScan::takeLongLine(ChannelTable& channels, FileChannel& channel, Sight& sight) {
   ReadBuffer& buffer = channel.buffer;
+  LineCopy<kSeesEveryLine<Sight>> copy;
   std::size_t length = 0;
   bool equalSoFar = canMatch_;
   for (;;) {
@@ -130,6 +180,7 @@ bool EqualLineScan::takeLongLine(ChannelTable& channels, FileChannel& channel) {
     if (equalSoFar) {
       equalSoFar = length + piece <= value_.length() && std::memcmp(value_.data() + length, from, piece) == 0;
     }
+    copy.add(from, piece);
     length += piece;
     buffer.take(piece);
     if (end) {
@@ -138,7 +189,9 @@ bool EqualLineScan::takeLongLine(ChannelTable& channels, FileChannel& channel) {
       break;
     }
   }
-  return equalSoFar && length == value_.length();
+  const bool equal = equalSoFar && length == value_.length();
+  if constexpr (kSeesEveryLine<Sight>) sight.line(copy.view(), equal);
+  return equal;
 }
 
 }  // namespace skeldarn

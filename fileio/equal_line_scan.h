@@ -6,12 +6,26 @@
 // looked at piece by piece.
 
 #include <cstdint>
+#include <string_view>
 
 #include "fileio/byte_search.h"
 #include "fileio/channel_table.h"
 #include "fileio/string_value.h"
 
 namespace skeldarn {
+
+// What a scan shows of the lines it takes besides the equal one it stops
+// at: nothing ...
+struct NoLineSight {};
+
+// ... or every line, in order, told as it is taken, in the same pass.
+class LineSight {
+ public:
+  virtual void line(std::string_view bytes, bool equal) = 0;
+
+ protected:
+  ~LineSight() = default;
+};
 
 class EqualLineScan {
  public:
@@ -22,12 +36,19 @@ class EqualLineScan {
   // then, false when the data ended first (where isAtEnd would say so). A
   // line longer than the longest value raises 15 when it is reached, and a
   // device's Ctrl-Z 62, as readLine would.
-  bool findNext(ChannelTable& channels, std::int16_t number);
+  bool findNext(ChannelTable& channels, std::int16_t number, NoLineSight = {});
+  // The same, with `sight` told of every line taken, the equal one too,
+  // before an error a later line raises. Each line is then looked at
+  // rather than searched past.
+  bool findNext(ChannelTable& channels, std::int16_t number, LineSight& sight);
 
  private:
+  template <class Sight>
+  bool find(ChannelTable& channels, std::int16_t number, Sight& sight);
   // The line at the cursor, which runs past the buffer's end or ends the
   // data: taken whole, piece by piece. True when it equals the value.
-  bool takeLongLine(ChannelTable& channels, FileChannel& channel);
+  template <class Sight>
+  bool takeLongLine(ChannelTable& channels, FileChannel& channel, Sight& sight);
 
   const StringValue& value_;
   // Looks for the value followed by a carriage return: an equal line, line

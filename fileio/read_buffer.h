@@ -69,6 +69,12 @@ class ReadBuffer {
     cursor_ = filled_ = clearTo_ = 0;
     ctrlZFound_ = false;
   }
+  // Starts the buffer again, empty, at the file's start.
+  void rewind() {
+    position_ = 0;
+    cursor_ = filled_ = clearTo_ = 0;
+    ctrlZFound_ = false;
+  }
   // Where a read lands, and how much room it has.
   std::uint8_t* space() { return bytes_.get() + filled_; }
   std::size_t room() const { return capacity_ - filled_; }

@@ -1,5 +1,6 @@
-// readField, readLine, isAtEnd and the scan for equal lines over arbitrary
-// bytes, checked against a plain byte-at-a-time model of the reader rules,
+// readField, readLine, isAtEnd and the scan for equal lines, with and
+// without a sight of every line, over arbitrary bytes, checked against a
+// plain byte-at-a-time model of the reader rules,
 // at every width of the scan's search; and the search alone against a plain
 // find.
 //
@@ -12,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fileio/byte_search.h"
@@ -124,15 +126,29 @@ ReaderModel::Outcome programOutcome(Call call) {
   }
 }
 
-// The scan as the model sees it: line after line until one is equal.
-ReaderModel::Outcome modelScan(ReaderModel& model, const std::string& value) {
+// A line as a scan's sight is told it.
+struct SeenLine {
+  std::string bytes;
+  bool equal;
+  bool operator==(const SeenLine&) const = default;
+};
+
+// The scan as the model sees it: line after line until one is equal, each
+// line read before an error seen.
+ReaderModel::Outcome modelScan(ReaderModel& model, const std::string& value, std::vector<SeenLine>& seen) {
   while (!model.atEnd()) {
     ReaderModel::Outcome line = model.line();
     if (line.error) return line;
+    seen.push_back({line.value, line.value == value});
     if (line.value == value) return {"equal", 0};
   }
   return {"ended", 0};
 }
+
+struct KeepsLines : skeldarn::LineSight {
+  std::vector<SeenLine> seen;
+  void line(std::string_view bytes, bool equal) override { seen.push_back({std::string(bytes), equal}); }
+};
 
 // The calls over the file at one width of the scan's search.
 void runCalls(const std::vector<int>& ops, std::size_t readSize, const std::string& value, const std::string& file,
@@ -168,9 +184,18 @@ void runCalls(const std::vector<int>& ops, std::size_t readSize, const std::stri
         break;
       }
       default: {
-        auto got = programOutcome([&] { return skeldarn::StringValue(scan.findNext(table, 1) ? "equal" : "ended"); });
-        auto expected = modelScan(model, value);
+        // Half the scans with a sight of every line: the lines it is told
+        // are those readLine gives, and the scan ends as the other does.
+        const bool withSight = (ops[i] / 4) % 2 != 0;
+        KeepsLines sight;
+        auto got = programOutcome([&] {
+          const bool equal = withSight ? scan.findNext(table, 1, sight) : scan.findNext(table, 1);
+          return skeldarn::StringValue(equal ? "equal" : "ended");
+        });
+        std::vector<SeenLine> seen;
+        auto expected = modelScan(model, value, seen);
         if (!(got == expected)) skeldarn::fuzz::disagree("scan at " + where);
+        if (withSight && sight.seen != seen) skeldarn::fuzz::disagree("lines seen by the scan at " + where);
         if (got.error) return;
         break;
       }

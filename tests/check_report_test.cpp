@@ -10,6 +10,8 @@
 #include "app/check_run.h"
 #include "check_forecast.h"
 #include "fake_run.h"
+#include "fileio/channel_table.h"
+#include "fileio/string_value.h"
 
 namespace skeldarn {
 namespace {
@@ -186,6 +188,41 @@ TEST(CheckReport, NamesTheGroundAndWhatItsLocksDo) {
         " sharing violation): its file system, shared with other machines, keeps no record locks"}},
   };
   expectReports(cases, false);
+}
+
+// The lines the run's scan takes, as the check counts them and finds those
+// that differ from the identity only in case or blanks: also a line that
+// the first buffer's end cuts, which the scan takes piece by piece, and a
+// last line without a line end.
+TEST(CheckReport, CountsEveryLineTheScanTakes) {
+  // Lines before `crossing` that leave `into` of its bytes in the first
+  // buffer: one long line, then kFillLines short ones.
+  constexpr std::size_t kFillLines = 80000;
+  auto edgeAt = [](std::size_t into) {
+    std::string list(kDiskReadSize - into - 2 - 3 * kFillLines, 'y');
+    list += "\r\n";
+    for (std::size_t i = 0; i < kFillLines; ++i) list += "x\r\n";
+    return list;
+  };
+  const std::string crossing = std::to_string(kFillLines + 2);  // the number of the line the edge cuts
+  const std::string after = std::to_string(kFillLines + 3);
+  auto listed = [](std::string list) { return [list](FakeOs& os) { os.addFile("SKELDARN.DAT", list); }; };
+  const Case cases[] = {
+      {"a near miss the buffer's end cuts", listed(edgeAt(3) + " ABC \r\nabc\r\n"), 0,
+       {"Match list: " + after + " lines, 1 equal to the identity: a run makes 1 addition",
+        "  - 1 line of SKELDARN.DAT differs from the identity only in case or in blanks at either end, and so is not"
+        " equal: line " + crossing + ", \" ABC \""}},
+      {"an equal line the buffer's end cuts, and a near miss without a line end", listed(edgeAt(1) + "abc\r\nABC"), 0,
+       {"Match list: " + after + " lines, 1 equal to the identity: a run makes 1 addition",
+        "  - 1 line of SKELDARN.DAT differs from the identity only in case or in blanks at either end, and so is not"
+        " equal: line " + after + ", \"ABC\""}},
+      {"near misses before a line too long",
+       listed("Abc\r\n\tabc\r\nabc\r\n" + std::string(kMaxStringLength + 1, 'x') + "\r\nabc\r\n"), 1,
+       {"Match list: a run stops at line 4 (error 15), after 3 lines, 1 equal to the identity; nothing past it is read",
+        "  - 2 lines of SKELDARN.DAT differ from the identity only in case or in blanks at either end, and so are not"
+        " equal; the first is line 1: \"Abc\""}},
+  };
+  expectReports(cases, true);
 }
 
 }  // namespace
