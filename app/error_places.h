@@ -2,10 +2,7 @@
 // Where a failure happened: one fixed number for every call of the program
 // that can fail, in the order the run makes them. The fatal report shows it
 // after " at pgm-ctr:". The places of the files' calls are counted from the
-// rows of run_files.h; here they are named, and pinned. One place is
-// --check's alone: a run finds the equal lines of the match list in one
-// scan, marked as reading a line, while --check, which looks at every line,
-// tests the end before each.
+// rows of run_files.h; here they are named, and pinned.
 
 #include <cstdint>
 
@@ -35,7 +32,6 @@ inline constexpr std::int32_t kCloseSource = detail::at(detail::Action::Close, I
 // scan
 inline constexpr std::int32_t kOpenMatchList = detail::at(detail::Action::Open, InputFile::MatchList);
 inline constexpr std::int32_t kReadMatchLine = detail::at(detail::Action::Scan, InputFile::MatchList);
-inline constexpr std::int32_t kTestMatchListEnd = kReadMatchLine - 1;  // --check only
 // addition
 inline constexpr std::int32_t kOpenTargetList = detail::target().openPlace;
 inline constexpr std::int32_t kPrintIdentity = detail::target().placeOf(RecordStep::Print);
@@ -84,7 +80,7 @@ static_assert(countsInRunOrder());
 static_assert(kOpenConfig == 1 && kReadSourcePath == 2 && kReadTargetListPath == 3 && kReadActivityLogPath == 4 &&
               kCloseConfig == 5);
 static_assert(kOpenSource == 6 && kReadSourceFirstField == 7 && kReadIdentity == 8 && kCloseSource == 9);
-static_assert(kOpenMatchList == 10 && kTestMatchListEnd == 11 && kReadMatchLine == 12);
+static_assert(kOpenMatchList == 10 && kReadMatchLine == 12);
 static_assert(kOpenTargetList == 13 && kPrintIdentity == 14 && kEndTargetRecord == 15 && kCloseTargetList == 16);
 static_assert(kOpenActivityLog == 17 && kJoinAddedText == 18 && kTakeDateText == 19 && kJoinDateText == 20 &&
               kJoinAtText == 21 && kTakeTimeText == 22 && kJoinTimeText == 23 && kPrintActivityLine == 24 &&

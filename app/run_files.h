@@ -66,9 +66,9 @@ struct InputStep {
 };
 
 // A file read by fields has a place for its open, one for each field and one
-// for its close; a file read by lines one for its open, one for the test of
-// its end before each line (--check's alone: a run finds the equal lines in
-// one scan) and one for reading a line.
+// for its close; a file read by lines one for its open and one for its scan,
+// with a number left unused between them, where an end test once stood, so
+// that every later place keeps the number old records carry.
 constexpr std::size_t stepsOf(const InputFileRole& file) { return file.fields.empty() ? 2 : file.fields.size() + 2; }
 
 constexpr std::size_t countInputSteps() {
@@ -88,7 +88,7 @@ constexpr InputStepTable numberedInputSteps() {
   for (const InputFileRole& file : kInputFiles) {
     *step++ = {InputStep::Action::Open, place++, file.file};
     if (file.fields.empty()) {
-      ++place;  // the end test's
+      ++place;  // unused
       *step++ = {InputStep::Action::Scan, place++, file.file};
       continue;
     }
