@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "app/channel_plan.h"
+#include "app/fixed_names.h"
 #include "app/run_steps.h"
 #include "fileio/equal_line_scan.h"
 #include "fileio/run_failure.h"
@@ -329,7 +330,7 @@ class FactGatherer final : LineSight {
   // rule against steered paths refuses, nor a device or a kernel file.
   void lookAtErrorLog() {
     ErrorLogFacts& log = facts_.errorLog;
-    const StringValue name("SKELDARN.ERR");
+    const StringValue name(fixedName::kErrorLog);
     log.forecast = run_.channels.forecastOpen(name, OpenMode::Append);
     const NameLookup& found = log.forecast.lookup;
     if (found.errorCode && found.unsafe != UnsafePath::None) return;

@@ -8,6 +8,7 @@
 #include "app/check_text.h"
 #include "app/error_meaning.h"
 #include "app/field_words.h"
+#include "app/fixed_names.h"
 #include "app/shown_value.h"
 #include "platform/wait_times.h"
 
@@ -173,8 +174,9 @@ class ReportWriter {
       looked_.push_back({std::string(file.role), std::string(file.role) + " " + path, forecast, true});
     }
     const OpenForecast& errorLog = facts_.errorLog.forecast;
-    out << "  error log      SKELDARN.ERR -> " << errorLogLine() << "\n";
-    looked_.push_back({"SKELDARN.ERR", "SKELDARN.ERR", errorLog, true});
+    const std::string errorLogName(fixedName::kErrorLog);
+    out << "  error log      " << errorLogName << " -> " << errorLogLine() << "\n";
+    looked_.push_back({errorLogName, errorLogName, errorLog, true});
     notePaths();
     out << groundText();
     if (facts_.read(&RunState::identity)) {
