@@ -306,7 +306,7 @@ std::uint16_t FakeOs::newHandle(std::shared_ptr<Node> node, FileAccess access) {
   return number;
 }
 
-OsResult FakeOs::openFile(std::string_view name, FileAccess access) {
+OpenedFile FakeOs::openFile(std::string_view name, FileAccess access) {
   Walk found;
   if (const std::string* known = resolved_.find(name)) {
     found = walk(*known, true);
@@ -325,10 +325,10 @@ OsResult FakeOs::openFile(std::string_view name, FileAccess access) {
   const Node& node = *found.node;
   if (node.kind == Node::Kind::Directory) return OsResult::error(dos::kAccessDenied);
   if (node.readOnly && access != FileAccess::Read) return OsResult::error(dos::kAccessDenied);
-  return OsResult::ok(newHandle(found.node, access));
+  return OpenedFile(OsResult::ok(newHandle(found.node, access)), node.isCharDevice());
 }
 
-OsResult FakeOs::createFile(std::string_view name) {
+OpenedFile FakeOs::createFile(std::string_view name) {
   // The open that found it missing has just resolved it.
   const std::string* known = resolved_.find(name);
   std::string path = known ? *known : std::string();
@@ -358,7 +358,8 @@ OsResult FakeOs::createFile(std::string_view name) {
       }
       break;
   }
-  return OsResult::ok(newHandle(found.node, FileAccess::ReadWrite));
+  const bool charDevice = found.node->isCharDevice();
+  return OpenedFile(OsResult::ok(newHandle(std::move(found.node), FileAccess::ReadWrite)), charDevice);
 }
 
 OsResult FakeOs::readFile(std::uint16_t number, std::uint8_t* buffer, std::size_t count) {
@@ -415,17 +416,6 @@ OsResult FakeOs::seekFile(std::uint16_t number, std::int64_t offset, SeekOrigin 
 
 OsResult FakeOs::closeFile(std::uint16_t number) {
   if (!handles_.erase(number)) return OsResult::error(dos::kInvalidHandle);
-  return OsResult::ok();
-}
-
-OsResult FakeOs::deviceInfo(std::uint16_t number) {
-  Handle* handle = handleFor(number);
-  if (!handle) return OsResult::error(dos::kInvalidHandle);
-  return OsResult::ok(handle->node->isCharDevice() ? kDeviceInfoCharDevice : 0);
-}
-
-OsResult FakeOs::setRawTransfer(std::uint16_t number) {
-  if (!handleFor(number)) return OsResult::error(dos::kInvalidHandle);
   return OsResult::ok();
 }
 

@@ -317,7 +317,7 @@ OsResult Win32Os::readDevice(HandleState& file, std::uint8_t* buffer, std::size_
   return OsResult::ok(got);
 }
 
-OsResult Win32Os::adopt(void* handle, FileAccess access, Deadline deadline) {
+OpenedFile Win32Os::adopt(void* handle, FileAccess access, Deadline deadline) {
   DWORD type = GetFileType(handle);
   HandleState file;
   file.handle = handle;
@@ -346,12 +346,19 @@ OsResult Win32Os::adopt(void* handle, FileAccess access, Deadline deadline) {
     // Under the lock from before the size is taken until the first read.
     if (access == FileAccess::Read) lockForReading(handle, file, deadline);
   }
+  // A console read from hands over every key as it comes: no line editing,
+  // no echo, Ctrl-C and Ctrl-Z are bytes like any other. Pipes are raw
+  // already.
+  DWORD mode = 0;
+  if (file.charDevice && access == FileAccess::Read && GetConsoleMode(handle, &mode)) {
+    SetConsoleMode(handle, mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT));
+  }
   if (slot >= handles_.size()) handles_.resize(slot + 1);
   handles_[slot] = file;
-  return OsResult::ok(slot);
+  return OpenedFile(OsResult::ok(slot), file.charDevice);
 }
 
-OsResult Win32Os::openFile(std::string_view name, FileAccess access) {
+OpenedFile Win32Os::openFile(std::string_view name, FileAccess access) {
   DWORD desired = 0;
   switch (access) {
     case FileAccess::Read: desired = GENERIC_READ; break;
@@ -372,7 +379,7 @@ OsResult Win32Os::openFile(std::string_view name, FileAccess access) {
   return adopt(handle, access, deadline);
 }
 
-OsResult Win32Os::createFile(std::string_view name) {
+OpenedFile Win32Os::createFile(std::string_view name) {
   std::optional<std::wstring> wide = systemName(name, NameFor::Create);
   if (!wide) return OsResult::error(dos::kPathNotFound);
   if (linksOnTheWay(*wide, false).planted) return OsResult::error(dos::kAccessDenied);
@@ -515,24 +522,6 @@ OsResult Win32Os::flushWrittenFiles() {
   });
   if (failure.failed()) return failure;
   return OsResult::ok(withoutRoom);
-}
-
-OsResult Win32Os::deviceInfo(std::uint16_t handle) {
-  HandleState* file = state(handle);
-  if (!file) return OsResult::error(dos::kInvalidHandle);
-  return OsResult::ok(file->charDevice ? kDeviceInfoCharDevice : 0);
-}
-
-OsResult Win32Os::setRawTransfer(std::uint16_t handle) {
-  HandleState* file = state(handle);
-  if (!file) return OsResult::error(dos::kInvalidHandle);
-  // A console hands over every key as it comes: no line editing, no echo,
-  // Ctrl-C and Ctrl-Z are bytes like any other. Pipes are raw already.
-  DWORD mode = 0;
-  if (GetConsoleMode(file->handle, &mode)) {
-    SetConsoleMode(file->handle, mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT));
-  }
-  return OsResult::ok();
 }
 
 OsResult Win32Os::inputEnded(std::uint16_t handle) {

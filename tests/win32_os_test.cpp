@@ -190,11 +190,12 @@ TEST_F(Win32OsTest, AReaderSeesTheFileAsItStoodAtTheOpen) {
 
 TEST_F(Win32OsTest, AWriteOfNothingCutsTheFileAtThePointer) {
   writeFile(dir_ / "CUT.TXT", "0123456789");
-  std::uint16_t handle = opened(os_.openFile(at("CUT.TXT"), FileAccess::ReadWrite));
+  const OpenedFile file = os_.openFile(at("CUT.TXT"), FileAccess::ReadWrite);
+  EXPECT_FALSE(file.charDevice);
+  std::uint16_t handle = opened(file);
   EXPECT_EQ(os_.seekFile(handle, 4, SeekOrigin::Start).value, 4u);
   EXPECT_FALSE(os_.writeFile(handle, nullptr, 0).failed());
   EXPECT_EQ(os_.seekFile(handle, 0, SeekOrigin::End).value, 4u);
-  EXPECT_EQ(os_.deviceInfo(handle).value & kDeviceInfoCharDevice, 0u);
   os_.closeFile(handle);
   EXPECT_EQ(readFile(dir_ / "CUT.TXT"), "0123");
 }
@@ -248,8 +249,9 @@ TEST_F(Win32OsTest, AnAppendAfterACutByAnotherProgramLeavesNoHole) {
 }
 
 TEST_F(Win32OsTest, TheNullDeviceIsACharacterDeviceWithNoInput) {
-  std::uint16_t handle = opened(os_.openFile("NUL", FileAccess::ReadWrite));
-  EXPECT_EQ(os_.deviceInfo(handle).value & kDeviceInfoCharDevice, kDeviceInfoCharDevice);
+  const OpenedFile device = os_.openFile("NUL", FileAccess::ReadWrite);
+  EXPECT_TRUE(device.charDevice);
+  std::uint16_t handle = opened(device);
   const std::uint8_t bytes[] = {'x', 'y'};
   EXPECT_EQ(os_.writeFile(handle, bytes, 2).value, 2u);
   EXPECT_FALSE(os_.writeFile(handle, nullptr, 0).failed());  // no cut on a device
@@ -263,9 +265,9 @@ TEST_F(Win32OsTest, APipeIsACharacterDeviceWhoseInputEndsWithItsWriter) {
                                    nullptr);
   ASSERT_NE(server, INVALID_HANDLE_VALUE);
   std::string name = "\\\\.\\pipe\\skeldarn-test-" + std::to_string(GetCurrentProcessId());
-  std::uint16_t handle = opened(os_.openFile(name, FileAccess::Read));
-  EXPECT_EQ(os_.deviceInfo(handle).value & kDeviceInfoCharDevice, kDeviceInfoCharDevice);
-  EXPECT_FALSE(os_.setRawTransfer(handle).failed());
+  const OpenedFile pipe = os_.openFile(name, FileAccess::Read);
+  EXPECT_TRUE(pipe.charDevice);
+  std::uint16_t handle = opened(pipe);
   DWORD put = 0;
   // Nothing below waits: the bytes are there, then the writer is gone.
   const auto begun = std::chrono::steady_clock::now();
