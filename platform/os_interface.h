@@ -47,11 +47,10 @@ enum class FileAccess : std::uint8_t { Read, Write, ReadWrite };
 
 enum class SeekOrigin : std::uint8_t { Start = 0, Current = 1, End = 2 };
 
-// What an open or a create gives: the handle (the value), and whether it
-// reached a character device rather than a disk file.
+// What an open or a create gives: the handle, and whether it reached a
+// character device rather than a disk file.
 struct OpenedFile : OsResult {
   bool charDevice = false;
-
   OpenedFile() = default;
   OpenedFile(const OsResult& result, bool device = false) : OsResult(result), charDevice(device) {}
 };
