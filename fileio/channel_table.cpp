@@ -188,14 +188,12 @@ void ChannelTable::openChannel(std::int16_t number, const StringValue& name, Ope
 
 void ChannelTable::openOnSystem(FileChannel& channel, const std::string& name, OpenMode mode, bool& haveHandle) {
   const std::uint8_t flags = modeFlags(mode);
-  OsResult opened = os_.openFile(name, accessOf(mode));
+  OpenedFile opened = os_.openFile(name, accessOf(mode));
   if (refusal(opened) == err::kFileNotFound && !(flags & kModeInput)) opened = os_.createFile(name);
   channel.handle = static_cast<std::uint16_t>(granted(opened));
   haveHandle = true;
   if (!(flags & kModeInput)) unflushed_ = true;
-
-  std::uint64_t info = granted(os_.deviceInfo(channel.handle));
-  channel.kind = (info & kDeviceInfoCharDevice) ? ChannelKind::CharDevice : ChannelKind::DiskFile;
+  channel.kind = opened.charDevice ? ChannelKind::CharDevice : ChannelKind::DiskFile;
 
   if (flags & kModeOutput) {
     granted(os_.seekFile(channel.handle, 0, SeekOrigin::Start));
@@ -223,7 +221,6 @@ void ChannelTable::startInput(FileChannel& channel) {
   if (channel.kind == ChannelKind::CharDevice) {
     allocateBuffer(channel.buffer, 1);  // a device is read a byte at a time
     granted(os_.seekFile(channel.handle, 0, SeekOrigin::Start));
-    granted(os_.setRawTransfer(channel.handle));
     return;
   }
   channel.sizeAtOpen = granted(os_.seekFile(channel.handle, 0, SeekOrigin::End));

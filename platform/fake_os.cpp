@@ -318,7 +318,7 @@ std::uint16_t FakeOs::newHandle(std::shared_ptr<Node> node, FileAccess access) {
   return number;
 }
 
-OsResult FakeOs::openFile(std::string_view name, FileAccess access) {
+OpenedFile FakeOs::openFile(std::string_view name, FileAccess access) {
   Walk found;
   ResolvedName resolved;
   if (const std::string* known = resolved_.find(name)) {
@@ -337,10 +337,10 @@ OsResult FakeOs::openFile(std::string_view name, FileAccess access) {
     found = walk(resolved.path, true);
   }
   if (std::uint16_t refused = Tree::refusalAt(resolved, found, access)) return OsResult::error(refused);
-  return OsResult::ok(newHandle(found.node, access));
+  return OpenedFile(OsResult::ok(newHandle(found.node, access)), found.node->isCharDevice());
 }
 
-OsResult FakeOs::createFile(std::string_view name) {
+OpenedFile FakeOs::createFile(std::string_view name) {
   // The open that found it missing has just resolved it.
   const std::string* known = resolved_.find(name);
   std::string path = known ? *known : std::string();
@@ -370,7 +370,8 @@ OsResult FakeOs::createFile(std::string_view name) {
       }
       break;
   }
-  return OsResult::ok(newHandle(found.node, FileAccess::ReadWrite));
+  const bool charDevice = found.node->isCharDevice();
+  return OpenedFile(OsResult::ok(newHandle(std::move(found.node), FileAccess::ReadWrite)), charDevice);
 }
 
 OsResult FakeOs::readFile(std::uint16_t number, std::uint8_t* buffer, std::size_t count) {
@@ -427,17 +428,6 @@ OsResult FakeOs::seekFile(std::uint16_t number, std::int64_t offset, SeekOrigin 
 
 OsResult FakeOs::closeFile(std::uint16_t number) {
   if (!handles_.erase(number)) return OsResult::error(dos::kInvalidHandle);
-  return OsResult::ok();
-}
-
-OsResult FakeOs::deviceInfo(std::uint16_t number) {
-  Handle* handle = handleFor(number);
-  if (!handle) return OsResult::error(dos::kInvalidHandle);
-  return OsResult::ok(handle->node->isCharDevice() ? kDeviceInfoCharDevice : 0);
-}
-
-OsResult FakeOs::setRawTransfer(std::uint16_t number) {
-  if (!handleFor(number)) return OsResult::error(dos::kInvalidHandle);
   return OsResult::ok();
 }
 

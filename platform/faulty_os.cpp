@@ -13,8 +13,6 @@ const char* requestKindName(RequestKind kind) {
     case RequestKind::Write: return "write";
     case RequestKind::Seek: return "seek";
     case RequestKind::Close: return "close";
-    case RequestKind::DeviceInfo: return "deviceinfo";
-    case RequestKind::RawTransfer: return "raw";
     case RequestKind::InputEnded: return "inputended";
     case RequestKind::Flush: return "flush";
   }
@@ -111,6 +109,10 @@ OsResult FaultyOs::finish(Request& request, OsResult result) {
   return result;
 }
 
+OpenedFile FaultyOs::finishOpen(Request& request, const OpenedFile& opened) {
+  return OpenedFile(finish(request, opened), opened.charDevice);
+}
+
 FaultyOs::OpenFile* FaultyOs::openFileFor(std::uint16_t handle) {
   auto it = handles_.find(handle);
   return it == handles_.end() ? nullptr : &it->second;
@@ -134,7 +136,7 @@ void FaultyOs::noteChange(const std::string& key, std::string durable, std::opti
   if (std::find(toFlush_.begin(), toFlush_.end(), key) == toFlush_.end()) toFlush_.push_back(key);
 }
 
-OsResult FaultyOs::admit(Request& request, OsResult opened, FileAccess access) {
+OpenedFile FaultyOs::admit(Request& request, const OpenedFile& opened, FileAccess access) {
   const auto handle = static_cast<std::uint16_t>(opened.value);
   if (handleLimit_ && static_cast<int>(handles_.size()) >= *handleLimit_) {
     target().closeFile(handle);
@@ -143,29 +145,30 @@ OsResult FaultyOs::admit(Request& request, OsResult opened, FileAccess access) {
   OpenFile file;
   file.name = request.name;
   file.access = access;
+  file.device = opened.charDevice;
   if (files_) {
     file.diskFile = files_->diskFileOf(handle);
-    file.device = file.diskFile.empty();
+    file.device = file.device || file.diskFile.empty();
   }
   handles_[handle] = std::move(file);
   request.handle = handle;
   return opened;
 }
 
-OsResult FaultyOs::openFile(std::string_view name, FileAccess access) {
+OpenedFile FaultyOs::openFile(std::string_view name, FileAccess access) {
   Request request{RequestKind::Open, std::string(name)};
   request.asked = static_cast<std::size_t>(access);
   if (auto fault = faultFor(request)) return finish(request, *fault);
-  OsResult opened = target().openFile(name, access);
+  OpenedFile opened = target().openFile(name, access);
   if (opened.failed()) return finish(request, opened);
-  return finish(request, admit(request, opened, access));
+  return finishOpen(request, admit(request, opened, access));
 }
 
-OsResult FaultyOs::createFile(std::string_view name) {
+OpenedFile FaultyOs::createFile(std::string_view name) {
   Request request{RequestKind::Create, std::string(name)};
   if (auto fault = faultFor(request)) return finish(request, *fault);
   const std::vector<std::string> before = files_ ? files_->diskFiles() : std::vector<std::string>();
-  OsResult created = target().createFile(name);
+  OpenedFile created = target().createFile(name);
   if (created.failed()) return finish(request, created);
   const auto handle = static_cast<std::uint16_t>(created.value);
   // A file made by this create may vanish in a power cut, even when the
@@ -175,7 +178,7 @@ OsResult FaultyOs::createFile(std::string_view name) {
     noteChange(made, {}, std::nullopt);
     unflushed_[made].entryFlushed = false;
   }
-  return finish(request, admit(request, created, FileAccess::ReadWrite));
+  return finishOpen(request, admit(request, created, FileAccess::ReadWrite));
 }
 
 OsResult FaultyOs::readFile(std::uint16_t handle, std::uint8_t* buffer, std::size_t count) {
@@ -257,21 +260,6 @@ OsResult FaultyOs::closeFile(std::uint16_t handle) {
   OsResult result = target().closeFile(handle);
   handles_.erase(handle);
   return finish(request, fault ? *fault : result);
-}
-
-OsResult FaultyOs::deviceInfo(std::uint16_t handle) {
-  Request request{RequestKind::DeviceInfo, {}, handle};
-  if (auto fault = faultFor(request)) return finish(request, *fault);
-  OsResult result = target().deviceInfo(handle);
-  OpenFile* file = openFileFor(handle);
-  if (file && !result.failed() && (result.value & kDeviceInfoCharDevice)) file->device = true;
-  return finish(request, result);
-}
-
-OsResult FaultyOs::setRawTransfer(std::uint16_t handle) {
-  Request request{RequestKind::RawTransfer, {}, handle};
-  if (auto fault = faultFor(request)) return finish(request, *fault);
-  return finish(request, target().setRawTransfer(handle));
 }
 
 OsResult FaultyOs::inputEnded(std::uint16_t handle) {

@@ -12,7 +12,7 @@ namespace skeldarn {
 
 // Outcome of one operating-system request, as DOS reports it: an extended
 // error code (0 when the request succeeded) and the request's value (a handle,
-// a byte count, a file offset, device information). Beside the DOS code, the
+// a byte count, a file offset). Beside the DOS code, the
 // host's own error (errno, or the Win32 code) when the host gave one, for a
 // message that can say more than the DOS number does.
 struct OsResult {
@@ -47,8 +47,13 @@ enum class FileAccess : std::uint8_t { Read, Write, ReadWrite };
 
 enum class SeekOrigin : std::uint8_t { Start = 0, Current = 1, End = 2 };
 
-// Bit of the device information that marks a character device.
-inline constexpr std::uint32_t kDeviceInfoCharDevice = 0x80;
+// What an open or a create gives: the handle, and whether it reached a
+// character device rather than a disk file.
+struct OpenedFile : OsResult {
+  bool charDevice = false;
+  OpenedFile() = default;
+  OpenedFile(const OsResult& result, bool device = false) : OsResult(result), charDevice(device) {}
+};
 
 // A local date and time of day, to the second.
 struct LocalTime {
@@ -161,11 +166,13 @@ class OsInterface {
   virtual ~OsInterface() = default;
 
   // Files. Names arrive exactly as the program formed them. A file opened
-  // for writing is held for this process alone until it is closed.
-  virtual OsResult openFile(std::string_view name, FileAccess access) = 0;
+  // for writing is held for this process alone until it is closed. A
+  // character device opened for reading passes every byte unchanged (a
+  // console: no line editing, no echo, Ctrl-C and Ctrl-Z are bytes).
+  virtual OpenedFile openFile(std::string_view name, FileAccess access) = 0;
   // Creates a missing file, empty and read-write; one that came into being
   // meanwhile is opened as it stands, so no other run's data is cut.
-  virtual OsResult createFile(std::string_view name) = 0;
+  virtual OpenedFile createFile(std::string_view name) = 0;
   virtual OsResult readFile(std::uint16_t handle, std::uint8_t* buffer, std::size_t count) = 0;
   // A write of zero bytes cuts the file at the file pointer.
   virtual OsResult writeFile(std::uint16_t handle, const std::uint8_t* bytes, std::size_t count) = 0;
@@ -175,13 +182,8 @@ class OsInterface {
   // lock leaves no hole; any other move makes them land at the file pointer.
   virtual OsResult seekFile(std::uint16_t handle, std::int64_t offset, SeekOrigin origin) = 0;
   virtual OsResult closeFile(std::uint16_t handle) = 0;
-  // Requests of their own after the open, as DOS makes them: each can fail
-  // with the handle already given, which the caller then gives back.
-  virtual OsResult deviceInfo(std::uint16_t handle) = 0;
-  // Character devices: pass every byte unchanged, and tell (value 1) whether
-  // the device's input has ended. A byte read to learn it is the next read's
-  // first.
-  virtual OsResult setRawTransfer(std::uint16_t handle) = 0;
+  // Character devices: tells (value 1) whether the device's input has ended.
+  // A byte read to learn it is the next read's first.
   virtual OsResult inputEnded(std::uint16_t handle) = 0;
   // What this process wrote to disk files since the last call, through any
   // handle, closed or open, put on stable storage, with the directory

@@ -190,7 +190,7 @@ PosixOs::HandleState* PosixOs::state(std::uint16_t handle) {
   return &*handles_[handle];
 }
 
-OsResult PosixOs::adopt(int fd, FileAccess access, PathWalk* walk, const WalkEnd* end) {
+OpenedFile PosixOs::adopt(int fd, FileAccess access, PathWalk* walk, const WalkEnd* end) {
   // The lock comes before the look at the file, so the size seen is one no
   // other run changes meanwhile. Only disk files are waited for: when the
   // lock is busy, a look tells whether this is one. (The run opens nothing
@@ -275,10 +275,11 @@ OsResult PosixOs::adopt(int fd, FileAccess access, PathWalk* walk, const WalkEnd
   if (locked && !writer && !handle.charDevice) handle.readAhead.lockUntilFirstRead();
   if (static_cast<std::size_t>(fd) >= handles_.size()) handles_.resize(static_cast<std::size_t>(fd) + 1);
   handles_[static_cast<std::size_t>(fd)] = handle;
-  return OsResult::ok(static_cast<std::uint32_t>(fd));
+  // Bytes pass through a POSIX descriptor unchanged already.
+  return OpenedFile(OsResult::ok(static_cast<std::uint32_t>(fd)), handle.charDevice);
 }
 
-OsResult PosixOs::openResolved(const std::string& path, FileAccess access, bool* gone) {
+OpenedFile PosixOs::openResolved(const std::string& path, FileAccess access, bool* gone) {
   // Never wait in the open itself (a FIFO with no writer would hold it),
   // and never follow a link by name: the walk decides which to follow.
   int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
@@ -309,8 +310,8 @@ OsResult PosixOs::openResolved(const std::string& path, FileAccess access, bool*
   return admit(fd, walk, end, access);
 }
 
-OsResult PosixOs::admit(int fd, PathWalk& walk, WalkEnd& end, FileAccess access) {
-  OsResult opened = adopt(fd, access, &walk, &end);
+OpenedFile PosixOs::admit(int fd, PathWalk& walk, WalkEnd& end, FileAccess access) {
+  OpenedFile opened = adopt(fd, access, &walk, &end);
   if (!opened.failed() && access != FileAccess::Read) handles_[static_cast<std::size_t>(fd)]->folder = keepFolder(end.folder);
   return opened;
 }
@@ -342,19 +343,19 @@ std::size_t PosixOs::keepFolder(Descriptor& folder) {
   return folders_.size() - 1;
 }
 
-OsResult PosixOs::openFile(std::string_view name, FileAccess access) {
+OpenedFile PosixOs::openFile(std::string_view name, FileAccess access) {
   // The name as written first: found so, it needs no other request. When
   // that open fails, the policy looks again: a name that is there as
   // written keeps the open's refusal; only a missing one (not one too long
   // or refused) is looked for in other spellings.
   if (!hasDrivePrefix(name)) {
     bool gone = false;
-    OsResult opened = openResolved(hostPath(name), access, &gone);
+    OpenedFile opened = openResolved(hostPath(name), access, &gone);
     if (!gone) return opened;
   }
   if (const std::string* known = resolved_.find(name)) {
     bool gone = false;
-    OsResult opened = openResolved(*known, access, &gone);
+    OpenedFile opened = openResolved(*known, access, &gone);
     if (!gone) return opened;
     resolved_.forget(name);
   }
@@ -365,12 +366,12 @@ OsResult PosixOs::openFile(std::string_view name, FileAccess access) {
     resolved_.keep(name, resolved.path);
     return OsResult::error(dos::kFileNotFound);
   }
-  OsResult opened = openResolved(resolved.path, access);
+  OpenedFile opened = openResolved(resolved.path, access);
   if (!opened.failed()) resolved_.keep(name, resolved.path);
   return opened;
 }
 
-OsResult PosixOs::createFile(std::string_view name) {
+OpenedFile PosixOs::createFile(std::string_view name) {
   ResolvedName resolved;
   if (const std::string* known = resolved_.find(name)) {
     resolved.path = *known;
@@ -385,7 +386,7 @@ OsResult PosixOs::createFile(std::string_view name) {
   for (int tries = 0; !error; ++tries) {
     int fd = retryOnInterrupt([&] { return openat(end.folder.get(), end.leaf.c_str(), flags | O_CREAT | O_EXCL, 0666); });
     if (fd >= 0) {
-      OsResult created = adopt(fd, FileAccess::ReadWrite);
+      OpenedFile created = adopt(fd, FileAccess::ReadWrite);
       // Its entry is there, handle or not.
       const std::size_t folder = keepFolder(end.folder);
       if (folder != kNoFolder) folders_[folder].due = true;
@@ -403,7 +404,7 @@ OsResult PosixOs::createFile(std::string_view name) {
     // leads nowhere.
     fd = retryOnInterrupt([&] { return openat(end.folder.get(), end.leaf.c_str(), leafOpenFlags(end, flags)); });
     if (fd >= 0) {
-      OsResult opened = admit(fd, walk, end, FileAccess::ReadWrite);
+      OpenedFile opened = admit(fd, walk, end, FileAccess::ReadWrite);
       if (!opened.failed()) resolved_.keep(name, resolved.path);
       return opened;
     }
@@ -545,17 +546,6 @@ OsResult PosixOs::flushWrittenFiles() {
   }
   if (failure.failed()) return failure;
   return OsResult::ok(withoutRoom);
-}
-
-OsResult PosixOs::deviceInfo(std::uint16_t handle) {
-  HandleState* file = state(handle);
-  if (!file) return OsResult::error(dos::kInvalidHandle);
-  return OsResult::ok(file->charDevice ? kDeviceInfoCharDevice : 0);
-}
-
-OsResult PosixOs::setRawTransfer(std::uint16_t handle) {
-  // Bytes pass through a POSIX descriptor unchanged already.
-  return state(handle) ? OsResult::ok() : OsResult::error(dos::kInvalidHandle);
 }
 
 OsResult PosixOs::inputEnded(std::uint16_t handle) {

@@ -342,7 +342,7 @@ OsResult Win32Os::readDevice(HandleState& file, std::uint8_t* buffer, std::size_
   return OsResult::ok(got);
 }
 
-OsResult Win32Os::adopt(void* handle, FileAccess access, Deadline deadline) {
+OpenedFile Win32Os::adopt(void* handle, FileAccess access, Deadline deadline) {
   DWORD type = GetFileType(handle);
   HandleState file;
   file.handle = handle;
@@ -371,12 +371,19 @@ OsResult Win32Os::adopt(void* handle, FileAccess access, Deadline deadline) {
     // Under the lock from before the size is taken until the first read.
     if (access == FileAccess::Read) lockForReading(handle, file, deadline);
   }
+  // A console read from hands over every key as it comes: no line editing,
+  // no echo, Ctrl-C and Ctrl-Z are bytes like any other. Pipes are raw
+  // already.
+  DWORD mode = 0;
+  if (file.charDevice && access == FileAccess::Read && GetConsoleMode(handle, &mode)) {
+    SetConsoleMode(handle, mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT));
+  }
   if (slot >= handles_.size()) handles_.resize(slot + 1);
   handles_[slot] = file;
-  return OsResult::ok(slot);
+  return OpenedFile(OsResult::ok(slot), file.charDevice);
 }
 
-OsResult Win32Os::openFile(std::string_view name, FileAccess access) {
+OpenedFile Win32Os::openFile(std::string_view name, FileAccess access) {
   DWORD desired = 0;
   switch (access) {
     case FileAccess::Read: desired = GENERIC_READ; break;
@@ -397,7 +404,7 @@ OsResult Win32Os::openFile(std::string_view name, FileAccess access) {
   return adopt(handle, access, deadline);
 }
 
-OsResult Win32Os::createFile(std::string_view name) {
+OpenedFile Win32Os::createFile(std::string_view name) {
   const OpenTarget target = openTarget(name, NameFor::Create);
   if (target.refusal) return OsResult::error(target.refusal);
   const std::wstring& wide = target.wide;
@@ -540,24 +547,6 @@ OsResult Win32Os::flushWrittenFiles() {
   });
   if (failure.failed()) return failure;
   return OsResult::ok(withoutRoom);
-}
-
-OsResult Win32Os::deviceInfo(std::uint16_t handle) {
-  HandleState* file = state(handle);
-  if (!file) return OsResult::error(dos::kInvalidHandle);
-  return OsResult::ok(file->charDevice ? kDeviceInfoCharDevice : 0);
-}
-
-OsResult Win32Os::setRawTransfer(std::uint16_t handle) {
-  HandleState* file = state(handle);
-  if (!file) return OsResult::error(dos::kInvalidHandle);
-  // A console hands over every key as it comes: no line editing, no echo,
-  // Ctrl-C and Ctrl-Z are bytes like any other. Pipes are raw already.
-  DWORD mode = 0;
-  if (GetConsoleMode(file->handle, &mode)) {
-    SetConsoleMode(file->handle, mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT));
-  }
-  return OsResult::ok();
 }
 
 OsResult Win32Os::inputEnded(std::uint16_t handle) {

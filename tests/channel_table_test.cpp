@@ -396,13 +396,17 @@ TEST_F(Channels, AppendOnACharacterDeviceRaises54AndGivesTheHandleBack) {
   EXPECT_EQ(os.openHandleCount(), 0u);
 }
 
+// Every byte of a device passes unchanged, a Ctrl-Z, a Ctrl-C and line
+// ends among them: its input ends only when the device says so.
 TEST_F(Channels, CharacterDeviceInputEndsWhenTheDeviceSaysSo) {
-  fake.addCharDevice("TTY", "ab");
+  const std::string input("a\x1a\x03\r\n\r\0\xff" "b", 9);
+  fake.addCharDevice("TTY", input);
   open(1, "TTY", OpenMode::Input);
   EXPECT_EQ(table.isAtEnd(1), 0);
-  EXPECT_EQ(drain(1), "ab");
+  EXPECT_EQ(table.readByte(table.openedChannel(1)).byte, 'a');
+  EXPECT_EQ(table.isAtEnd(1), 0) << "before a Ctrl-Z";
+  EXPECT_EQ(shown(drain(1)), shown(input.substr(1)));
   EXPECT_EQ(table.isAtEnd(1), -1);
-  EXPECT_EQ(os.requestCount(RequestKind::RawTransfer), 1u);
 }
 
 }  // namespace

@@ -607,14 +607,17 @@ TYPED_TEST(OsContract, OpensInEachAccessAndCreatesOnlyWhatIsMissing) {
     SCOPED_TRACE(static_cast<int>(access));
     OsResult missing = os.openFile("NONE.TXT", access);
     EXPECT_EQ(missing.errorCode, dos::kFileNotFound);
-    std::uint16_t handle = handleOf(os.openFile("DATA.TXT", access));
-    EXPECT_EQ(os.deviceInfo(handle).value & kDeviceInfoCharDevice, 0u);
+    const OpenedFile opened = os.openFile("DATA.TXT", access);
+    EXPECT_FALSE(opened.charDevice) << "a disk file";
+    std::uint16_t handle = handleOf(opened);
     if (access != FileAccess::Write) {
       EXPECT_EQ(readAll(os, handle), "0123456789");
     }
     EXPECT_FALSE(os.closeFile(handle).failed());
   }
-  std::uint16_t made = handleOf(os.createFile("new.txt"));
+  const OpenedFile created = os.createFile("new.txt");
+  EXPECT_FALSE(created.charDevice) << "a disk file";
+  std::uint16_t made = handleOf(created);
   EXPECT_EQ(readAll(os, made), "");
   os.closeFile(made);
   std::uint16_t kept = handleOf(os.createFile("data.txt"));

@@ -226,10 +226,10 @@ TEST_F(PosixFiles, ARefusalCarriesTheErrnoBesideTheDosCode) {
 // its writer's going.
 TEST_F(PosixFiles, AFifoIsReadAheadByOneByteToTellItsEnd) {
   ASSERT_EQ(mkfifo("PIPE", 0600), 0);
-  OsResult opened = os.openFile("PIPE", FileAccess::Read);
+  OpenedFile opened = os.openFile("PIPE", FileAccess::Read);
   ASSERT_FALSE(opened.failed());
+  EXPECT_TRUE(opened.charDevice);
   const auto handle = static_cast<std::uint16_t>(opened.value);
-  EXPECT_EQ(os.deviceInfo(handle).value & kDeviceInfoCharDevice, kDeviceInfoCharDevice);
   const int writer = open("PIPE", O_WRONLY | O_NONBLOCK);
   ASSERT_GE(writer, 0);
   ASSERT_EQ(write(writer, "ab", 2), 2);

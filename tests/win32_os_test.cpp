@@ -197,8 +197,9 @@ TEST_F(Win32OsTest, AnAppendAfterACutByAnotherProgramLeavesNoHole) {
 }
 
 TEST_F(Win32OsTest, TheNullDeviceIsACharacterDeviceWithNoInput) {
-  std::uint16_t handle = opened(os_.openFile("NUL", FileAccess::ReadWrite));
-  EXPECT_EQ(os_.deviceInfo(handle).value & kDeviceInfoCharDevice, kDeviceInfoCharDevice);
+  const OpenedFile device = os_.openFile("NUL", FileAccess::ReadWrite);
+  EXPECT_TRUE(device.charDevice);
+  std::uint16_t handle = opened(device);
   const std::uint8_t bytes[] = {'x', 'y'};
   EXPECT_EQ(os_.writeFile(handle, bytes, 2).value, 2u);
   EXPECT_FALSE(os_.writeFile(handle, nullptr, 0).failed());  // no cut on a device
@@ -212,9 +213,9 @@ TEST_F(Win32OsTest, APipeIsACharacterDeviceWhoseInputEndsWithItsWriter) {
                                    nullptr);
   ASSERT_NE(server, INVALID_HANDLE_VALUE);
   std::string name = "\\\\.\\pipe\\skeldarn-test-" + std::to_string(GetCurrentProcessId());
-  std::uint16_t handle = opened(os_.openFile(name, FileAccess::Read));
-  EXPECT_EQ(os_.deviceInfo(handle).value & kDeviceInfoCharDevice, kDeviceInfoCharDevice);
-  EXPECT_FALSE(os_.setRawTransfer(handle).failed());
+  const OpenedFile pipe = os_.openFile(name, FileAccess::Read);
+  EXPECT_TRUE(pipe.charDevice);
+  std::uint16_t handle = opened(pipe);
   DWORD put = 0;
   // Nothing below waits: the bytes are there, then the writer is gone.
   const auto begun = std::chrono::steady_clock::now();

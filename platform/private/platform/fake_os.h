@@ -82,14 +82,12 @@ class FakeOs : public OsInterface, public StoredFiles {
   std::vector<std::string> diskFiles() const override;
 
   // --- OsInterface ---
-  OsResult openFile(std::string_view name, FileAccess access) override;
-  OsResult createFile(std::string_view name) override;
+  OpenedFile openFile(std::string_view name, FileAccess access) override;
+  OpenedFile createFile(std::string_view name) override;
   OsResult readFile(std::uint16_t handle, std::uint8_t* buffer, std::size_t count) override;
   OsResult writeFile(std::uint16_t handle, const std::uint8_t* bytes, std::size_t count) override;
   OsResult seekFile(std::uint16_t handle, std::int64_t offset, SeekOrigin origin) override;
   OsResult closeFile(std::uint16_t handle) override;
-  OsResult deviceInfo(std::uint16_t handle) override;
-  OsResult setRawTransfer(std::uint16_t handle) override;
   OsResult inputEnded(std::uint16_t handle) override;
   OsResult flushWrittenFiles() override;
   NameLookup lookUpName(std::string_view name) override;

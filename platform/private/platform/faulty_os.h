@@ -24,8 +24,6 @@ enum class RequestKind {
   Write,
   Seek,
   Close,
-  DeviceInfo,
-  RawTransfer,
   InputEnded,
   Flush,
 };
@@ -91,14 +89,12 @@ class FaultyOs : public OsWrapper {
   const PowerCutOutcomes& outcomesAtPowerCut() const { return outcomesAtCut_; }
 
   // --- OsInterface ---
-  OsResult openFile(std::string_view name, FileAccess access) override;
-  OsResult createFile(std::string_view name) override;
+  OpenedFile openFile(std::string_view name, FileAccess access) override;
+  OpenedFile createFile(std::string_view name) override;
   OsResult readFile(std::uint16_t handle, std::uint8_t* buffer, std::size_t count) override;
   OsResult writeFile(std::uint16_t handle, const std::uint8_t* bytes, std::size_t count) override;
   OsResult seekFile(std::uint16_t handle, std::int64_t offset, SeekOrigin origin) override;
   OsResult closeFile(std::uint16_t handle) override;
-  OsResult deviceInfo(std::uint16_t handle) override;
-  OsResult setRawTransfer(std::uint16_t handle) override;
   OsResult inputEnded(std::uint16_t handle) override;
   OsResult flushWrittenFiles() override;
   // Throws Exited: the process a test runs in goes on, whatever lies beneath.
@@ -138,10 +134,12 @@ class FaultyOs : public OsWrapper {
   // Counts the request; the fault it meets, if any.
   std::optional<OsResult> faultFor(const Request& request);
   OsResult finish(Request& request, OsResult result);
+  // The same for an open or a create, which keeps what it reached.
+  OpenedFile finishOpen(Request& request, const OpenedFile& opened);
   OpenFile* openFileFor(std::uint16_t handle);
   // Takes a handle the system beneath gave on an open or create, or gives
   // it back when the handle limit is reached.
-  OsResult admit(Request& request, OsResult opened, FileAccess access);
+  OpenedFile admit(Request& request, const OpenedFile& opened, FileAccess access);
   // The key a file's changes are kept under: its exact path, or without
   // one the name it was opened by; empty for a device.
   std::string keyOf(const OpenFile& file) const;

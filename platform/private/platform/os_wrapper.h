@@ -14,8 +14,8 @@ class OsWrapper : public OsInterface {
 
   OsInterface& target() { return target_; }
 
-  OsResult openFile(std::string_view name, FileAccess access) override { return target_.openFile(name, access); }
-  OsResult createFile(std::string_view name) override { return target_.createFile(name); }
+  OpenedFile openFile(std::string_view name, FileAccess access) override { return target_.openFile(name, access); }
+  OpenedFile createFile(std::string_view name) override { return target_.createFile(name); }
   OsResult readFile(std::uint16_t handle, std::uint8_t* buffer, std::size_t count) override {
     return target_.readFile(handle, buffer, count);
   }
@@ -26,8 +26,6 @@ class OsWrapper : public OsInterface {
     return target_.seekFile(handle, offset, origin);
   }
   OsResult closeFile(std::uint16_t handle) override { return target_.closeFile(handle); }
-  OsResult deviceInfo(std::uint16_t handle) override { return target_.deviceInfo(handle); }
-  OsResult setRawTransfer(std::uint16_t handle) override { return target_.setRawTransfer(handle); }
   OsResult inputEnded(std::uint16_t handle) override { return target_.inputEnded(handle); }
   OsResult flushWrittenFiles() override { return target_.flushWrittenFiles(); }
   NameLookup lookUpName(std::string_view name) override { return target_.lookUpName(name); }

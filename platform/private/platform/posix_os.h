@@ -29,14 +29,12 @@ class PosixOs : public OsInterface {
   PosixOs();
   ~PosixOs() override;
 
-  OsResult openFile(std::string_view name, FileAccess access) override;
-  OsResult createFile(std::string_view name) override;
+  OpenedFile openFile(std::string_view name, FileAccess access) override;
+  OpenedFile createFile(std::string_view name) override;
   OsResult readFile(std::uint16_t handle, std::uint8_t* buffer, std::size_t count) override;
   OsResult writeFile(std::uint16_t handle, const std::uint8_t* bytes, std::size_t count) override;
   OsResult seekFile(std::uint16_t handle, std::int64_t offset, SeekOrigin origin) override;
   OsResult closeFile(std::uint16_t handle) override;
-  OsResult deviceInfo(std::uint16_t handle) override;
-  OsResult setRawTransfer(std::uint16_t handle) override;
   OsResult inputEnded(std::uint16_t handle) override;
   OsResult flushWrittenFiles() override;
   NameLookup lookUpName(std::string_view name) override;
@@ -97,13 +95,13 @@ class PosixOs : public OsInterface {
 
   // `walk` and `end`, when given, are how the file was reached: its rules
   // are applied at the first look at the open file.
-  OsResult adopt(int fd, FileAccess access, PathWalk* walk = nullptr, const WalkEnd* end = nullptr);
+  OpenedFile adopt(int fd, FileAccess access, PathWalk* walk = nullptr, const WalkEnd* end = nullptr);
   void holdForFlush(int fd, HandleState& file);
   // The open of a host path, walked component by component; `gone` is set
   // when it is not there (any more), so another spelling may be tried.
-  OsResult openResolved(const std::string& path, FileAccess access, bool* gone = nullptr);
+  OpenedFile openResolved(const std::string& path, FileAccess access, bool* gone = nullptr);
   // The rules on a file a walk reached and opened, then its handle.
-  OsResult admit(int fd, PathWalk& walk, WalkEnd& end, FileAccess access);
+  OpenedFile admit(int fd, PathWalk& walk, WalkEnd& end, FileAccess access);
   std::size_t keepFolder(Descriptor& folder);
   bool pseudoFileSystem(int fd, std::uint64_t device);
   HandleState* state(std::uint16_t handle);

@@ -26,14 +26,12 @@ class Win32Os : public OsInterface {
   Win32Os();
   ~Win32Os() override;
 
-  OsResult openFile(std::string_view name, FileAccess access) override;
-  OsResult createFile(std::string_view name) override;
+  OpenedFile openFile(std::string_view name, FileAccess access) override;
+  OpenedFile createFile(std::string_view name) override;
   OsResult readFile(std::uint16_t handle, std::uint8_t* buffer, std::size_t count) override;
   OsResult writeFile(std::uint16_t handle, const std::uint8_t* bytes, std::size_t count) override;
   OsResult seekFile(std::uint16_t handle, std::int64_t offset, SeekOrigin origin) override;
   OsResult closeFile(std::uint16_t handle) override;
-  OsResult deviceInfo(std::uint16_t handle) override;
-  OsResult setRawTransfer(std::uint16_t handle) override;
   OsResult inputEnded(std::uint16_t handle) override;
   OsResult flushWrittenFiles() override;
   NameLookup lookUpName(std::string_view name) override;
@@ -97,7 +95,7 @@ class Win32Os : public OsInterface {
   Deadline deadlineFor(const std::wstring& name) const;
   void noteHeldTooLong(const std::wstring& name);
   bool lockedTooLong(const FileId& id) const;
-  OsResult adopt(void* handle, FileAccess access, Deadline deadline);
+  OpenedFile adopt(void* handle, FileAccess access, Deadline deadline);
   static std::optional<FileId> fileId(void* handle);
   bool lockForWriting(void* handle, HandleState& state, Deadline deadline);
   void releaseLock(HandleState& state);
