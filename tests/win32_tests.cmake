@@ -17,8 +17,10 @@ add_executable(win32_end_to_end_tests win32_end_to_end_test.cpp win32_console_te
                                       win32_long_names_test.cpp win32_check_test.cpp win32_check_agreement_test.cpp
                                       win32_code_pages_test.cpp)
 target_link_libraries(win32_end_to_end_tests PRIVATE platform test_warnings GTest::gtest GTest::gtest_main)
-target_compile_definitions(win32_end_to_end_tests PRIVATE SKELDARN_BINARY="$<TARGET_FILE:skeldarn>")
-add_dependencies(win32_end_to_end_tests skeldarn)
+target_compile_definitions(win32_end_to_end_tests PRIVATE SKELDARN_BINARY="$<TARGET_FILE:skeldarn>"
+                           SKELDARN_SHORT_WAIT_BINARY="$<TARGET_FILE:skeldarn_short_wait>"
+                           SKELDARN_SHORT_WAIT_SECONDS=${SKELDARN_SHORT_WAIT_SECONDS})
+add_dependencies(win32_end_to_end_tests skeldarn skeldarn_short_wait)
 # The console test needs a terminal for Wine to make the console: it runs in
 # one below, not here.
 gtest_discover_tests(win32_end_to_end_tests DISCOVERY_TIMEOUT 120 TEST_FILTER -Win32Console.*:Win32CodePage.*
