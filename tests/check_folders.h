@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "error_rows.h"
 #include "folder_snapshot.h"
 #include "run_texts.h"
@@ -170,26 +171,13 @@ struct Folder {
 // target list in it), then one for the error rows with each error log.
 inline std::size_t sweepShardCount(std::size_t lists) { return lists * activityLogs().size() + errorLogs().size(); }
 
-// A shard's name for the test's name: its choices' words run together.
+// A shard's name for the test's name.
 inline std::string sweepShardName(const std::vector<Choice>& list, std::size_t shard) {
   const auto activity = activityLogs();
   const std::size_t sweep = list.size() * activity.size();
-  const std::string words = shard < sweep ? std::string(list[shard / activity.size()].name) + ", " +
-                                                activity[shard % activity.size()].name
-                                          : std::string("error rows, ") + errorLogs()[shard - sweep].name;
-  std::string name;
-  bool capital = true;
-  for (char c : words) {
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (!letter) {
-      if (c == ',') name += '_';
-      capital = true;
-    } else {
-      name += capital && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-      capital = false;
-    }
-  }
-  return name;
+  return caseName(shard < sweep ? std::string(list[shard / activity.size()].name) + ", " +
+                                      activity[shard % activity.size()].name
+                                : std::string("error rows, ") + errorLogs()[shard - sweep].name);
 }
 
 inline std::vector<Folder> sweepShard(const std::vector<Choice>& target, const std::vector<Choice>& list,

@@ -20,13 +20,14 @@ struct BinaryOutcome {
   std::string out, err;
 };
 
-// The program's full path: the build names it as the host does.
+// A program's full path: the build names it as the host does.
+inline std::wstring fullPathOf(const char* built) {
+  wchar_t full[MAX_PATH];
+  GetFullPathNameW(std::filesystem::path(built).wstring().c_str(), MAX_PATH, full, nullptr);
+  return std::wstring(full);
+}
 inline std::wstring programPath() {
-  static std::wstring path = [] {
-    wchar_t full[MAX_PATH];
-    GetFullPathNameW(std::filesystem::path(SKELDARN_BINARY).wstring().c_str(), MAX_PATH, full, nullptr);
-    return std::wstring(full);
-  }();
+  static std::wstring path = fullPathOf(SKELDARN_BINARY);
   return path;
 }
 
@@ -46,7 +47,7 @@ struct Started {
 
 // Starts the program suspended, so several can be let go at once.
 inline Started startBinary(const std::filesystem::path& dir, DWORD flags = DETACHED_PROCESS,
-                           const std::wstring& arguments = L"") {
+                           const std::wstring& arguments = L"", const std::wstring& program = programPath()) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   Started started;
   HANDLE outWrite = nullptr, errWrite = nullptr;
@@ -61,7 +62,6 @@ inline Started startBinary(const std::filesystem::path& dir, DWORD flags = DETAC
   startup.hStdInput = in;
   startup.hStdOutput = outWrite;
   startup.hStdError = errWrite;
-  std::wstring program = programPath();
   std::wstring commandLine = L"\"" + program + L"\"";
   if (!arguments.empty()) commandLine += L" " + arguments;
   if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags | CREATE_SUSPENDED, nullptr,
@@ -112,8 +112,8 @@ inline BinaryOutcome finish(Started& started) { return finishWithin(started, std
 
 // Runs in `dir` with `arguments`, ended when it takes longer than `limit`.
 inline BinaryOutcome runBinaryWithin(const std::filesystem::path& dir, std::chrono::milliseconds limit,
-                                     const std::wstring& arguments = L"") {
-  Started started = startBinary(dir, DETACHED_PROCESS, arguments);
+                                     const std::wstring& arguments = L"", const std::wstring& program = programPath()) {
+  Started started = startBinary(dir, DETACHED_PROCESS, arguments, program);
   if (started.process.hThread) ResumeThread(started.process.hThread);
   return finishWithin(started, limit);
 }

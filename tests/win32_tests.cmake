@@ -42,7 +42,8 @@ set_tests_properties(Win32Console.InATerminal PROPERTIES TIMEOUT 120)
 
 add_test(NAME Win32HostFifo.ASilentWriterEndsInTime
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32_host_fifo_test.sh $<TARGET_FILE:skeldarn>
-                 ${CMAKE_SOURCE_DIR}/scripts/wine-run ${SKELDARN_WINE_PREFIX})
+                 ${CMAKE_SOURCE_DIR}/scripts/wine-run ${SKELDARN_WINE_PREFIX}
+                 $<TARGET_FILE:skeldarn_short_wait> ${SKELDARN_SHORT_WAIT_SECONDS})
 set_tests_properties(Win32HostFifo.ASilentWriterEndsInTime PROPERTIES TIMEOUT 200)
 
 add_test(NAME Win32PlantedLinks.AreNeverFollowed
