@@ -224,6 +224,8 @@ const HeldCase kHeldCases[] = {
     {"the target list, for longer than a run waits, under --check", "TARGET.LST", true, 70, true},
 };
 
+void PrintTo(const HeldCase& row, std::ostream* out) { *out << row.what; }
+
 class Win32HeldFileWaits : public Win32Waits, public ::testing::WithParamInterface<HeldCase> {};
 
 TEST_P(Win32HeldFileWaits, AFileAnotherProgramHoldsIsWaitedForAsALockIs) {
