@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -64,10 +65,20 @@ inline Started startBinary(const std::filesystem::path& dir, DWORD flags = DETAC
   startup.hStdError = errWrite;
   std::wstring commandLine = L"\"" + program + L"\"";
   if (!arguments.empty()) commandLine += L" " + arguments;
-  if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags | CREATE_SUSPENDED, nullptr,
-                      dir.wstring().c_str(), &startup, &started.process)) {
-    started.process = {};
+  auto create = [&] {
+    return CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags | CREATE_SUSPENDED,
+                          nullptr, dir.wstring().c_str(), &startup, &started.process);
+  };
+  // Under a heavy load Wine now and then fails to make the process at all
+  // (ERROR_INTERNAL_ERROR, before the program runs a single instruction):
+  // that one start is made once more, and said on standard error. Any other
+  // refusal stands.
+  BOOL created = create();
+  if (!created && GetLastError() == ERROR_INTERNAL_ERROR) {
+    std::fprintf(stderr, "Wine failed to start %ls (ERROR_INTERNAL_ERROR); starting it once more\n", program.c_str());
+    created = create();
   }
+  if (!created) started.process = {};
   CloseHandle(outWrite);
   CloseHandle(errWrite);
   CloseHandle(in);
