@@ -24,7 +24,7 @@ add_dependencies(win32_end_to_end_tests skeldarn skeldarn_short_wait)
 # The console test needs a terminal for Wine to make the console: it runs in
 # one below, not here.
 gtest_discover_tests(win32_end_to_end_tests DISCOVERY_TIMEOUT 120 TEST_FILTER -Win32Console.*:Win32CodePage.*
-                     PROPERTIES TIMEOUT 300)
+                     PROPERTIES TIMEOUT 300 COST 5)
 # The code page tests once per code page, which Wine takes from the locale.
 foreach(row IN ITEMS "65001 hi_IN.UTF-8" "932 ja_JP.UTF-8" "936 zh_CN.UTF-8" "949 ko_KR.UTF-8" "950 zh_TW.UTF-8")
   separate_arguments(row)
