@@ -119,9 +119,27 @@ void expectAgreement(const std::vector<Folder>& folders, BinaryRun how = {}) {
   }
 }
 
-TEST(CheckAgreement, EachForecastIsWhatTheRunThenDoes) { expectAgreement(combinedFolders(linuxTargets())); }
+// One shard of the sweep (see sweepShard) each: CTest runs them side by side.
+class CheckAgreement : public ::testing::TestWithParam<std::size_t> {};
 
-TEST(CheckAgreement, AsAnOrdinaryUserEachForecastIsWhatTheRunThenDoes) {
+TEST_P(CheckAgreement, EachForecastIsWhatTheRunThenDoes) {
+  expectAgreement(sweepShard(linuxTargets(), matchLists(), GetParam()));
+}
+
+// The error rows without an error log are CheckAnnouncesTheErrorTheRunThenRecords's.
+std::vector<std::size_t> linuxShards() {
+  std::vector<std::size_t> shards;
+  for (std::size_t shard = 0; shard < sweepShardCount(matchLists().size()); ++shard) {
+    if (sweepShardName(matchLists(), shard) != "ErrorRows_NoErrorLog") shards.push_back(shard);
+  }
+  return shards;
+}
+INSTANTIATE_TEST_SUITE_P(Sweep, CheckAgreement, ::testing::ValuesIn(linuxShards()),
+                         [](const ::testing::TestParamInfo<std::size_t>& shard) {
+                           return sweepShardName(matchLists(), shard.param);
+                         });
+
+TEST_F(CheckAgreement, AsAnOrdinaryUserEachForecastIsWhatTheRunThenDoes) {
   NobodyProgram nobody;
   expectAgreement(foldersWithPermissions(), nobody.how());
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "error_rows.h"
 #include "folder_snapshot.h"
 #include "run_texts.h"
@@ -164,39 +165,55 @@ struct Folder {
 };
 
 // Every match list, target list and activity log together; the other
-// choices in turn, each one now and then, the first most often.
-inline std::vector<Folder> combinedFolders(const std::vector<Choice>& target, const std::vector<Choice>& list = matchLists()) {
+// choices in turn, each one now and then, the first most often. Then the
+// shared error rows, with each error log. The sweep comes in shards that
+// CTest runs side by side: one for each match list and activity log (every
+// target list in it), then one for the error rows with each error log.
+inline std::size_t sweepShardCount(std::size_t lists) { return lists * activityLogs().size() + errorLogs().size(); }
+
+// A shard's name for the test's name.
+inline std::string sweepShardName(const std::vector<Choice>& list, std::size_t shard) {
+  const auto activity = activityLogs();
+  const std::size_t sweep = list.size() * activity.size();
+  return caseName(shard < sweep ? std::string(list[shard / activity.size()].name) + ", " +
+                                      activity[shard % activity.size()].name
+                                : std::string("error rows, ") + errorLogs()[shard - sweep].name);
+}
+
+inline std::vector<Folder> sweepShard(const std::vector<Choice>& target, const std::vector<Choice>& list,
+                                      std::size_t shard) {
   const auto source = sources(), activity = activityLogs(),
              errorLog = errorLogs(), config = configurations();
   auto sometimes = [](std::size_t i, std::size_t every, std::size_t count) {
     return i % every == 0 ? 1 + (i / every) % (count - 1) : 0;
   };
   std::vector<Folder> folders;
-  std::size_t i = 0;
-  for (const auto& l : list) {
-    for (const auto& t : target) {
-      for (const auto& a : activity) {
-        const Choice* chosen[] = {&source[sometimes(i, 3, source.size())], &l, &t, &a,
-                                  &errorLog[(i / 7) % errorLog.size()], &config[sometimes(i, 4, config.size())]};
-        Layout layout;
-        Folder folder;
-        for (const Choice* choice : chosen) {
-          choice->apply(layout);
-          folder.name += std::string(folder.name.empty() ? "" : ", ") + choice->name;
-        }
-        folder.files = layout.files;
-        folders.push_back(std::move(folder));
-        ++i;
-      }
-    }
-  }
-  for (const ErrorRow& row : errorRowsWith({})) {
-    for (const auto& e : errorLog) {
+  const std::size_t sweep = list.size() * activity.size();
+  if (shard >= sweep) {
+    const Choice& e = errorLog[shard - sweep];
+    for (const ErrorRow& row : errorRowsWith({})) {
       Layout layout;
       layout.files = startOf(row);
       e.apply(layout);
       folders.push_back({std::string(row.name) + ", " + e.name, layout.files});
     }
+    return folders;
+  }
+  const Choice& l = list[shard / activity.size()];
+  const Choice& a = activity[shard % activity.size()];
+  for (std::size_t t = 0; t < target.size(); ++t) {
+    // Where the folder stands in the whole sweep, which sets the other choices.
+    const std::size_t i = ((shard / activity.size()) * target.size() + t) * activity.size() + shard % activity.size();
+    const Choice* chosen[] = {&source[sometimes(i, 3, source.size())], &l, &target[t], &a,
+                              &errorLog[(i / 7) % errorLog.size()], &config[sometimes(i, 4, config.size())]};
+    Layout layout;
+    Folder folder;
+    for (const Choice* choice : chosen) {
+      choice->apply(layout);
+      folder.name += std::string(folder.name.empty() ? "" : ", ") + choice->name;
+    }
+    folder.files = layout.files;
+    folders.push_back(std::move(folder));
   }
   return folders;
 }

@@ -25,6 +25,7 @@
 #include "error_rows.h"
 #include "run_texts.h"
 #include "scratch_folder.h"
+#include "short_wait_program.h"
 
 namespace skeldarn {
 namespace {
@@ -451,8 +452,12 @@ TEST_F(CommandLine, CheckAnnouncesTheErrorTheRunThenRecords) {
     }
     EXPECT_TRUE(sameFolder(snapshot(), before)) << "the check changed the folder";
     EXPECT_EQ(announcedError(check.out), row.number) << check.out;
-    EXPECT_FALSE(runBinary(dir_).timedOut);
+    BinaryOutcome ran = runBinary(dir_);
+    EXPECT_FALSE(ran.timedOut);
     EXPECT_TRUE(sameFolder(snapshot(), endOf(row))) << check.out;
+    // The whole forecast, as the check agreement sweep holds it for the
+    // rows with an error log there.
+    EXPECT_EQ(forecastOf(check.out), resultOf(before, snapshot(), ran.err)) << check.out << ran.err;
   }
 }
 
@@ -607,8 +612,12 @@ class CheckAgainstRun : public CommandLine {
     held.reset();
     fresh(c.files);
     held = c.prepare ? c.prepare(dir_) : Hold();
-    BinaryOutcome ran = runBinary(dir_, how({}, std::chrono::seconds(13)));
-    EXPECT_FALSE(ran.timedOut) << "the run waited far past ten seconds";
+    // A run that records 70 sat out the lock wait: the short-wait program's.
+    const bool waits = c.expected.recorded == 70 && !c.asNobody;
+    BinaryRun running = how({}, waits ? kShortWait + std::chrono::seconds(3) : std::chrono::seconds(13));
+    if (waits) running.program = kShortWaitProgram;
+    BinaryOutcome ran = runBinary(dir_, running);
+    EXPECT_FALSE(ran.timedOut) << "the run waited far past its wait";
     EXPECT_EQ(resultOf(before, folderNow(), ran.err), c.expected) << ran.err;
   }
 };
@@ -616,22 +625,24 @@ class CheckAgainstRun : public CommandLine {
 // The check reads the configuration and the match list twice, once as a
 // run reads them and once for what it reports: an input another process
 // holds locked is waited for once, as long as a run waits for it, and then
-// read all the same.
+// read all the same. The short-wait program's wait: twice it is longer
+// than the bound.
 TEST_F(CheckAgainstRun, ALockedInputIsWaitedForOnceAsARunWaits) {
   for (const char* locked : {"SKELDARN.CFG", "SKELDARN.DAT"}) {
     SCOPED_TRACE(locked);
     fresh({{"SKELDARN.CFG", kStandardConfig}, {"SOURCE.TXT", "x,abc"}, {"SKELDARN.DAT", "abc\r\n"}});
     Hold held = lockedByThisProcess(dir_ / locked);
     BinaryRun how;
+    how.program = kShortWaitProgram;
     how.arguments = {"--check"};
-    how.timeLimit = std::chrono::seconds(25);
+    how.timeLimit = 2 * kShortWait + std::chrono::seconds(5);
     const auto start = std::chrono::steady_clock::now();
     BinaryOutcome check = runBinary(dir_, how);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(check.timedOut);
     EXPECT_EQ(check.status, 0) << check.out;
-    EXPECT_GT(took, std::chrono::seconds(9)) << "the check did not wait as a run does";
-    EXPECT_LT(took, std::chrono::milliseconds(12500)) << "the check waited twice";
+    EXPECT_GT(took, kShortWaitAtLeast) << "the check did not wait as a run does";
+    EXPECT_LT(took, kShortWaitAtMost) << "the check waited twice";
   }
 }
 

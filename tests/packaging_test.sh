@@ -170,12 +170,17 @@ else
 fi
 
 command -v lintian >/dev/null || fail "lintian is not installed (scripts/install-deps installs it)"
-# Errors and warnings fail; informational tags do not count.
-report=$(lintian --fail-on error,warning "$deb" 2>&1) || fail "lintian: $report"
-# Nor the informational tags of a binary built without hardening.
-informational=$(lintian -I "$deb" 2>&1 | grep -E 'hardening-|binary-has-unneeded-section' || true)
-[ -z "$informational" ] || fail "lintian: $informational"
-echo "lintian: no error, no warning"
+# Errors and warnings fail; informational tags do not count, but those of a
+# binary built without hardening. lintian takes seconds: it reads the
+# package while the checks below go on, and is heard at the end.
+lintian -I --fail-on error,warning "$deb" >"$work/lintian.out" 2>&1 &
+lintian_run=$!
+lintian_heard() {
+  wait "$lintian_run" || fail "lintian: $(cat "$work/lintian.out")"
+  informational=$(grep -E 'hardening-|binary-has-unneeded-section' "$work/lintian.out" || true)
+  [ -z "$informational" ] || fail "lintian: $informational"
+  echo "lintian: no error, no warning"
+}
 
 # A job folder for the examples: a run there makes one addition.
 job=$work/job
@@ -373,3 +378,4 @@ run_job; fail_job; fail_job
 grep -c '^abc has been added to VORNE.DAT on ' "$job/ACTIVITY.LOG" "$job/ACTIVITY.LOG.1" | grep -qv ':0$' ||
   fail "the activity lines are not the run's"
 echo "logrotate: the snippet is clean; runs after a rotation create the files anew and lose no record"
+lintian_heard

@@ -160,7 +160,11 @@ void syncPath(const fs::path& path) {
 // The file system the proof rests on: a cut keeps a file's data as of its
 // last sync through any descriptor, and a folder's entries as of its last
 // sync.
-TEST(RealPowerCut, TheFileSystemKeepsWhatWasSyncedAndNothingElse) {
+// The runs at once, in a folder each or all in one (the parameter), are two
+// tests CTest runs side by side.
+class RealPowerCut : public ::testing::TestWithParam<bool> {};
+
+TEST_F(RealPowerCut, TheFileSystemKeepsWhatWasSyncedAndNothingElse) {
   if (auto why = cannotMount()) GTEST_SKIP() << *why;
   const Files seed = withDirectories({{"OLD.TXT", "old"}, {"SUB/IN.TXT", "in"}});
   struct Case {
@@ -384,7 +388,7 @@ std::string boundsProblem(const std::string& name, int folder, int count, const 
   return ::testing::AssertionFailure() << "after the runs (" << runs.size() << ")" << problems;
 }
 
-TEST(RealPowerCut, ACutAfterRunsEndedLosesNoneOfTheirRecords) {
+TEST_F(RealPowerCut, ACutAfterRunsEndedLosesNoneOfTheirRecords) {
   if (auto why = cannotMount()) GTEST_SKIP() << *why;
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
@@ -468,7 +472,7 @@ std::chrono::microseconds timedRun(PowerCutDisk& disk, const Row& row, std::vect
 // Runs killed at random moments (up to half again as long as a whole run
 // takes, so some end first), cut now and then: a run killed without a cut
 // leaves its records to the next run's flush, whole or not at all.
-TEST(RealPowerCut, ACutAtAnyMomentOfARunLeavesWholeRecordsAndAllOfEveryRunThatEnded) {
+TEST_F(RealPowerCut, ACutAtAnyMomentOfARunLeavesWholeRecordsAndAllOfEveryRunThatEnded) {
   if (auto why = cannotMount()) GTEST_SKIP() << *why;
   const unsigned seed = randomSeed();
   SCOPED_TRACE("SKELDARN_POWER_CUT_SEED=" + std::to_string(seed));
@@ -505,55 +509,59 @@ TEST(RealPowerCut, ACutAtAnyMomentOfARunLeavesWholeRecordsAndAllOfEveryRunThatEn
 // (up to twice what one run alone takes, so some end first), then the cut:
 // each run in a folder of its own, or all in one folder, where they share
 // its SKELDARN.ERR as well.
-TEST(RealPowerCut, ACutAfterRunsAtOnceWereKilledLeavesWholeRecordsAndAllOfEveryRunThatEnded) {
+TEST_P(RealPowerCut, ACutAfterRunsAtOnceWereKilledLeavesWholeRecordsAndAllOfEveryRunThatEnded) {
   if (auto why = cannotMount()) GTEST_SKIP() << *why;
   const unsigned seed = randomSeed();
   SCOPED_TRACE("SKELDARN_POWER_CUT_SEED=" + std::to_string(seed));
   std::mt19937 random(seed);
   constexpr int kAtOnce = 3;
   constexpr int kRounds = 4;
-  for (const bool oneFolder : {false, true}) {
-    for (const Row& row : kRows) {
-      SCOPED_TRACE(std::string(row.name) + (oneFolder ? ", all in one folder" : ", each in a folder of its own"));
-      const int foldersEachRound = oneFolder ? 1 : kAtOnce;
-      const int folders = 1 + foldersEachRound * kRounds;
-      PowerCutDisk disk(seedOf(row, folders));
-      ASSERT_TRUE(disk.mounted());
-      std::vector<RunSeen> runs;
-      const auto whole = timedRun(disk, row, runs);
-      std::uniform_int_distribution<long> moment(0, whole.count() * 2);
-      for (int round = 0; round < kRounds; ++round) {
-        prepare(disk, row);
-        int gate[2];
-        ASSERT_EQ(pipe(gate), 0);
-        std::vector<int> folderOf;
-        std::vector<pid_t> children;
-        std::vector<std::chrono::microseconds> moments;
-        for (int i = 0; i < kAtOnce; ++i) {
-          folderOf.push_back(2 + round * foldersEachRound + (oneFolder ? 0 : i));
-          children.push_back(startRun(disk.root() / identityOf(folderOf.back()), gate));
-          moments.emplace_back(moment(random));
-        }
-        close(gate[0]);
-        close(gate[1]);
-        std::vector<std::optional<int>> seen = killAt(children, moments);
-        for (int i = 0; i < kAtOnce; ++i) {
-          if (seen[i]) {
-            EXPECT_EQ(*seen[i], row.exitStatus) << "a run in " << identityOf(folderOf[i]);
-          }
-          runs.push_back({folderOf[i], seen[i].has_value()});
-        }
-        ASSERT_TRUE(disk.cut());
-        EXPECT_TRUE(wholeAndComplete(disk.root(), row, folders, runs)) << "round " << round;
+  const bool oneFolder = GetParam();
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(std::string(row.name) + (oneFolder ? ", all in one folder" : ", each in a folder of its own"));
+    const int foldersEachRound = oneFolder ? 1 : kAtOnce;
+    const int folders = 1 + foldersEachRound * kRounds;
+    PowerCutDisk disk(seedOf(row, folders));
+    ASSERT_TRUE(disk.mounted());
+    std::vector<RunSeen> runs;
+    const auto whole = timedRun(disk, row, runs);
+    std::uniform_int_distribution<long> moment(0, whole.count() * 2);
+    for (int round = 0; round < kRounds; ++round) {
+      prepare(disk, row);
+      int gate[2];
+      ASSERT_EQ(pipe(gate), 0);
+      std::vector<int> folderOf;
+      std::vector<pid_t> children;
+      std::vector<std::chrono::microseconds> moments;
+      for (int i = 0; i < kAtOnce; ++i) {
+        folderOf.push_back(2 + round * foldersEachRound + (oneFolder ? 0 : i));
+        children.push_back(startRun(disk.root() / identityOf(folderOf.back()), gate));
+        moments.emplace_back(moment(random));
       }
+      close(gate[0]);
+      close(gate[1]);
+      std::vector<std::optional<int>> seen = killAt(children, moments);
+      for (int i = 0; i < kAtOnce; ++i) {
+        if (seen[i]) {
+          EXPECT_EQ(*seen[i], row.exitStatus) << "a run in " << identityOf(folderOf[i]);
+        }
+        runs.push_back({folderOf[i], seen[i].has_value()});
+      }
+      ASSERT_TRUE(disk.cut());
+      EXPECT_TRUE(wholeAndComplete(disk.root(), row, folders, runs)) << "round " << round;
     }
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(Folders, RealPowerCut, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& oneFolder) {
+                           return oneFolder.param ? "AllInOne" : "EachOfItsOwn";
+                         });
+
 // The check catches a program that does not flush: the same runs with their
 // flushes made no-ops lose records on the cut, while before it every file
 // held them all.
-TEST(RealPowerCut, TheCheckCatchesARunThatDoesNotFlush) {
+TEST_F(RealPowerCut, TheCheckCatchesARunThatDoesNotFlush) {
   if (auto why = cannotMount()) GTEST_SKIP() << *why;
   struct Shim {
     const char* name;

@@ -80,7 +80,8 @@ struct UnsafeCase {
   bool asOther = false;
 };
 
-class UnsafePath : public ::testing::Test {
+// The swap races come in shards (the parameter), for CTest to run side by side.
+class UnsafePath : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "needs root: the runs are root's, in folders another user may write";
@@ -306,8 +307,11 @@ class NameSwapper {
 };
 
 // B's link to B's own file, looked at and found B's, then swapped in B's
-// folder for C's file before the open: the run never writes C's file.
-TEST_F(UnsafePath, ALinkSwappedUnderTheRunLeadsToNoOtherUsersFile) {
+// folder for C's file before the open: the run never writes C's file. Four
+// shards of 100 runs, each with a swapper of its own.
+constexpr int kSwapShards = 4;
+
+TEST_P(UnsafePath, ALinkSwappedUnderTheRunLeadsToNoOtherUsersFile) {
   const std::string theirs = "C's\r\n";
   const UnsafeCase c = {"B swaps C's file under B's link", {}, {{"B", kDirectory}, {"B/list", "B's\r\n"}, {"B/theirs", theirs}},
                         [](const Places& at) {
@@ -331,7 +335,7 @@ TEST_F(UnsafePath, ALinkSwappedUnderTheRunLeadsToNoOtherUsersFile) {
     NameSwapper swapper(one, other);
     ASSERT_TRUE(swapper.started());
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (int i = 0; i < 400 && std::chrono::steady_clock::now() < end; ++i) {
+    for (int i = 0; i < 400 / kSwapShards && std::chrono::steady_clock::now() < end; ++i) {
       BinaryOutcome ran = runBinary(places.job, run);
       ASSERT_TRUE(ran.exited && !ran.timedOut);
       if (!fs::exists(places.job / "SKELDARN.ERR")) ++written;
@@ -342,6 +346,7 @@ TEST_F(UnsafePath, ALinkSwappedUnderTheRunLeadsToNoOtherUsersFile) {
   EXPECT_EQ(readFile(thirdsFile()), theirs) << "a run wrote C's file";
   EXPECT_GT(written, 0) << "no run reached B's own file";
 }
+INSTANTIATE_TEST_SUITE_P(Swaps, UnsafePath, ::testing::Range(0, kSwapShards));
 
 // A write to one of the kernel's own files is a request to it: the target
 // list that leads to one is a device, which takes no append. In a UTS

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -20,13 +21,14 @@ struct BinaryOutcome {
   std::string out, err;
 };
 
-// The program's full path: the build names it as the host does.
+// A program's full path: the build names it as the host does.
+inline std::wstring fullPathOf(const char* built) {
+  wchar_t full[MAX_PATH];
+  GetFullPathNameW(std::filesystem::path(built).wstring().c_str(), MAX_PATH, full, nullptr);
+  return std::wstring(full);
+}
 inline std::wstring programPath() {
-  static std::wstring path = [] {
-    wchar_t full[MAX_PATH];
-    GetFullPathNameW(std::filesystem::path(SKELDARN_BINARY).wstring().c_str(), MAX_PATH, full, nullptr);
-    return std::wstring(full);
-  }();
+  static std::wstring path = fullPathOf(SKELDARN_BINARY);
   return path;
 }
 
@@ -46,7 +48,7 @@ struct Started {
 
 // Starts the program suspended, so several can be let go at once.
 inline Started startBinary(const std::filesystem::path& dir, DWORD flags = DETACHED_PROCESS,
-                           const std::wstring& arguments = L"") {
+                           const std::wstring& arguments = L"", const std::wstring& program = programPath()) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   Started started;
   HANDLE outWrite = nullptr, errWrite = nullptr;
@@ -61,13 +63,22 @@ inline Started startBinary(const std::filesystem::path& dir, DWORD flags = DETAC
   startup.hStdInput = in;
   startup.hStdOutput = outWrite;
   startup.hStdError = errWrite;
-  std::wstring program = programPath();
   std::wstring commandLine = L"\"" + program + L"\"";
   if (!arguments.empty()) commandLine += L" " + arguments;
-  if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags | CREATE_SUSPENDED, nullptr,
-                      dir.wstring().c_str(), &startup, &started.process)) {
-    started.process = {};
+  auto create = [&] {
+    return CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags | CREATE_SUSPENDED,
+                          nullptr, dir.wstring().c_str(), &startup, &started.process);
+  };
+  // Under a heavy load Wine now and then fails to make the process at all
+  // (ERROR_INTERNAL_ERROR, before the program runs a single instruction):
+  // that one start is made once more, and said on standard error. Any other
+  // refusal stands.
+  BOOL created = create();
+  if (!created && GetLastError() == ERROR_INTERNAL_ERROR) {
+    std::fprintf(stderr, "Wine failed to start %ls (ERROR_INTERNAL_ERROR); starting it once more\n", program.c_str());
+    created = create();
   }
+  if (!created) started.process = {};
   CloseHandle(outWrite);
   CloseHandle(errWrite);
   CloseHandle(in);
@@ -112,8 +123,8 @@ inline BinaryOutcome finish(Started& started) { return finishWithin(started, std
 
 // Runs in `dir` with `arguments`, ended when it takes longer than `limit`.
 inline BinaryOutcome runBinaryWithin(const std::filesystem::path& dir, std::chrono::milliseconds limit,
-                                     const std::wstring& arguments = L"") {
-  Started started = startBinary(dir, DETACHED_PROCESS, arguments);
+                                     const std::wstring& arguments = L"", const std::wstring& program = programPath()) {
+  Started started = startBinary(dir, DETACHED_PROCESS, arguments, program);
   if (started.process.hThread) ResumeThread(started.process.hThread);
   return finishWithin(started, limit);
 }

@@ -72,10 +72,9 @@ exe_hold() {
   timeout 30 "$wine_run" "$prefix" "$holder" "Z:$1" "Z:$2" "$3" "$first" "$second"
 }
 
-row=0
 check_wait() {  # WHAT HOLDER WAITER FILE FIRST SECOND EXPECTED-TARGET
   local what=$1 hold=$2 waiter=$3 file=$4 first=$5 second=$6 want=$7
-  local dir=$work/wait$((++row))
+  local dir=$work/wait-$hold-$waiter-$file
   mkdir -p "$dir"
   printf 'SOURCE.TXT\r\nTARGET.LST\r\nACTIVITY.LOG\r\n' >"$dir/SKELDARN.CFG"
   printf 'x,abc' >"$dir/SOURCE.TXT"
@@ -102,7 +101,13 @@ check_wait() {  # WHAT HOLDER WAITER FILE FIRST SECOND EXPECTED-TARGET
   [ ! -e "$dir/SKELDARN.ERR" ] || fail "$what: recorded $(cat "$dir/SKELDARN.ERR")"
   echo "$what: waited"
 }
-check_wait "a Linux writer's lock, an .exe writer" linux exe TARGET.LST 'he' 'ld\r\n' 'old\r\nheld\r\nabc\r\n'
-check_wait "an .exe writer's lock, a Linux writer" exe linux TARGET.LST 'he' 'ld\r\n' 'old\r\nheld\r\nabc\r\n'
-check_wait "a Linux writer's lock, an .exe reader" linux exe SOURCE.TXT 'x,ab' 'c\r\n' 'old\r\nabc\r\n'
-check_wait "an .exe writer's lock, a Linux reader" exe linux SOURCE.TXT 'x,ab' 'c\r\n' 'old\r\nabc\r\n'
+# The rows side by side, each in a folder of its own: each holds its lock
+# 2.5 s.
+waits=()
+check_wait "a Linux writer's lock, an .exe writer" linux exe TARGET.LST 'he' 'ld\r\n' 'old\r\nheld\r\nabc\r\n' & waits+=($!)
+check_wait "an .exe writer's lock, a Linux writer" exe linux TARGET.LST 'he' 'ld\r\n' 'old\r\nheld\r\nabc\r\n' & waits+=($!)
+check_wait "a Linux writer's lock, an .exe reader" linux exe SOURCE.TXT 'x,ab' 'c\r\n' 'old\r\nabc\r\n' & waits+=($!)
+check_wait "an .exe writer's lock, a Linux reader" exe linux SOURCE.TXT 'x,ab' 'c\r\n' 'old\r\nabc\r\n' & waits+=($!)
+failed=0
+for pid in "${waits[@]}"; do wait "$pid" || failed=1; done
+[ "$failed" -eq 0 ] || exit 1

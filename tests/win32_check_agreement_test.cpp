@@ -12,6 +12,7 @@
 #include "check_folders.h"
 #include "check_forecast.h"
 #include "platform/win32_os.h"
+#include "short_wait_program.h"
 #include "win32_binary_run.h"
 #include "win32_test_folder.h"
 
@@ -55,11 +56,12 @@ std::vector<Choice> someMatchLists() {
   return lists;
 }
 
-class Win32CheckAgreement : public Win32FolderTest {};
+// One shard of the sweep (see sweepShard) each: CTest runs them side by side.
+class Win32CheckAgreement : public Win32FolderTest, public ::testing::WithParamInterface<std::size_t> {};
 
-TEST_F(Win32CheckAgreement, EachForecastIsWhatTheRunThenDoes) {
+TEST_P(Win32CheckAgreement, EachForecastIsWhatTheRunThenDoes) {
   std::size_t disagreements = 0;
-  for (const Folder& made : combinedFolders(windowsTargets(dir_), someMatchLists())) {
+  for (const Folder& made : sweepShard(windowsTargets(dir_), someMatchLists(), GetParam())) {
     SCOPED_TRACE(made.name);
     emptyFolder();
     layOut(dir_, made.files);
@@ -74,23 +76,30 @@ TEST_F(Win32CheckAgreement, EachForecastIsWhatTheRunThenDoes) {
     if (!(forecast == result) && ++disagreements == 5) FAIL() << "more disagreements follow";
   }
 }
+INSTANTIATE_TEST_SUITE_P(Sweep, Win32CheckAgreement, ::testing::Range<std::size_t>(0, sweepShardCount(someMatchLists().size())),
+                         [](const ::testing::TestParamInfo<std::size_t>& shard) {
+                           return sweepShardName(someMatchLists(), shard.param);
+                         });
 
 // A file another run is writing: a run waits for it a bounded time, then
 // records 70 for a file it writes and reads one it reads all the same; the
 // check says so beforehand, and waits for a file it reads no longer than
-// the run does, though it reads it twice.
+// the run does, though it reads it twice. The waits are the short-wait
+// program's; a check that must not wait is the real program's, so that a
+// wait would be its ten seconds.
 TEST_F(Win32CheckAgreement, AFileAnotherRunHoldsIsForecastAsTheRunRecordsIt) {
   struct Case {
     const char* held;
     RunResult result;
-    std::chrono::milliseconds checkWaits;  // at least
+    bool checkWaits;
   };
   const Case cases[] = {
-      {"TARGET.LST", {70, 0, 0}, 0ms},
-      {"ACTIVITY.LOG", {70, 0, 0}, 0ms},
-      {"SKELDARN.CFG", {0, 0, 1}, 9s},
-      {"SKELDARN.DAT", {0, 0, 1}, 9s},
+      {"TARGET.LST", {70, 0, 0}, false},
+      {"ACTIVITY.LOG", {70, 0, 0}, false},
+      {"SKELDARN.CFG", {0, 0, 1}, true},
+      {"SKELDARN.DAT", {0, 0, 1}, true},
   };
+  const std::wstring shortWaitProgram = fullPathOf(kShortWaitProgram);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.held);
     emptyFolder();
@@ -104,20 +113,24 @@ TEST_F(Win32CheckAgreement, AFileAnotherRunHoldsIsForecastAsTheRunRecordsIt) {
     // The check asks and does not wait for a file a run writes, and waits
     // for one it reads once, as the run does.
     auto started = std::chrono::steady_clock::now();
-    BinaryOutcome checked = runBinaryWithin(dir_, 15s, L"--check");
+    BinaryOutcome checked = runBinaryWithin(dir_, 15s, L"--check", c.checkWaits ? shortWaitProgram : programPath());
     const auto checkWaited = std::chrono::steady_clock::now() - started;
     EXPECT_TRUE(checked.exited) << "the check waited for the lock for ever";
-    EXPECT_GE(checkWaited, c.checkWaits) << "the check did not wait as the run does";
-    EXPECT_LT(checkWaited, c.checkWaits + 3500ms) << "the check waited longer than the run";
+    if (c.checkWaits) {
+      EXPECT_GE(checkWaited, kShortWaitAtLeast) << "the check did not wait as the run does";
+      EXPECT_LT(checkWaited, kShortWaitAtMost) << "the check waited longer than the run";
+    } else {
+      EXPECT_LT(checkWaited, 3500ms) << "the check waited for a file a run writes";
+    }
     EXPECT_NE(checked.out.find("locked by another process"), std::string::npos) << checked.out;
     EXPECT_EQ(forecastOf(checked.out), c.result) << checked.out;
     started = std::chrono::steady_clock::now();
-    BinaryOutcome ran = runBinaryWithin(dir_, 15s);
+    BinaryOutcome ran = runBinaryWithin(dir_, 15s, L"", shortWaitProgram);
     const auto waited = std::chrono::steady_clock::now() - started;
     other.closeFile(static_cast<std::uint16_t>(holding.value));
     EXPECT_TRUE(ran.exited);
-    EXPECT_GE(waited, 9s) << "gave up without waiting";
-    EXPECT_LT(waited, 12500ms) << "waited far past ten seconds";
+    EXPECT_GE(waited, kShortWaitAtLeast) << "gave up without waiting";
+    EXPECT_LT(waited, kShortWaitAtMost) << "waited far past its wait";
     EXPECT_EQ(resultOf(before, snapshot(dir_), ran.err), c.result);
   }
 }

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The .exe under Wine reading a Linux named pipe (FIFO): one whose writer
-# stays silent ends after about ten seconds of silence, one with no writer
-# at once; a run that waits for ever is ended by the time limit and fails.
-#   win32_host_fifo_test.sh SKELDARN.EXE WINE-RUN PREFIX
+# stays silent ends after its wait of silence, one with no writer at once;
+# a run that waits for ever is ended by the time limit and fails. The
+# silent writers are the short-wait build's (its wait SHORT-WAIT seconds);
+# the program itself meets the pipe with no writer, where any wait would be
+# its ten seconds.
+#   win32_host_fifo_test.sh SKELDARN.EXE WINE-RUN PREFIX SHORT-WAIT.EXE SHORT-WAIT
 set -euo pipefail
-exe=$1 wine_run=$2 prefix=$3
+exe=$1 wine_run=$2 prefix=$3 short_exe=$4 short_wait=$5
 work=$(mktemp -d)
 writers=()
 trap 'for pid in "${writers[@]}"; do kill "$pid" 2>/dev/null || true; done; rm -rf "$work"' EXIT
@@ -28,8 +31,9 @@ check() {
     (exec 3>"$dir/$fifo"; printf "$given" >&3; sleep 120) &
     writers+=($!)
   fi
-  local started=$SECONDS status=0
-  (cd "$dir" && timeout "$limit" "$wine_run" "$prefix" "$exe" </dev/null) || status=$?
+  local started=$SECONDS status=0 program=$short_exe
+  [ "$given" != none ] || program=$exe
+  (cd "$dir" && timeout "$limit" "$wine_run" "$prefix" "$program" </dev/null) || status=$?
   [ "$status" -ne 124 ] || fail "$what: still reading after $limit s"
   [ "$status" -eq 0 ] || fail "$what: exit status $status"
   [ "$(bytes "$dir/TARGET.LST")" = "$(printf "$want_target" | od -An -c | tr -d ' \n')" ] ||
@@ -37,12 +41,12 @@ check() {
   [ "$(bytes "$dir/SKELDARN.ERR")" = "$(printf "$want_error" | od -An -c | tr -d ' \n')" ] ||
     fail "$what: SKELDARN.ERR is $(bytes "$dir/SKELDARN.ERR")"
   local took=$((SECONDS - started))
-  # No writer is the end at once; a silent one, about ten seconds (with
+  # No writer is the end at once; a silent one, about its wait (with
   # Wine's start on top).
   if [ "$given" = none ]; then
     [ "$took" -le 5 ] || fail "$what: waited $took s with no writer"
   else
-    [ "$took" -le 16 ] || fail "$what: waited $took s for a silent writer"
+    [ "$took" -le $((short_wait + 6)) ] || fail "$what: waited $took s for a silent writer"
   fi
   echo "$what: ended after $took s"
 }

@@ -19,12 +19,14 @@ add_executable(win32_end_to_end_tests win32_end_to_end_test.cpp win32_console_te
                                       win32_code_pages_test.cpp)
 target_link_libraries(win32_end_to_end_tests PRIVATE platform test_warnings skeldarn_sanitize skeldarn_fuzz
                       GTest::gtest GTest::gtest_main)
-target_compile_definitions(win32_end_to_end_tests PRIVATE SKELDARN_BINARY="$<TARGET_FILE:skeldarn>")
-add_dependencies(win32_end_to_end_tests skeldarn)
+target_compile_definitions(win32_end_to_end_tests PRIVATE SKELDARN_BINARY="$<TARGET_FILE:skeldarn>"
+                           SKELDARN_SHORT_WAIT_BINARY="$<TARGET_FILE:skeldarn_short_wait>"
+                           SKELDARN_SHORT_WAIT_SECONDS=${SKELDARN_SHORT_WAIT_SECONDS})
+add_dependencies(win32_end_to_end_tests skeldarn skeldarn_short_wait)
 # The console test needs a terminal for Wine to make the console: it runs in
 # one below, not here.
 gtest_discover_tests(win32_end_to_end_tests DISCOVERY_TIMEOUT 120 TEST_FILTER -Win32Console.*:Win32CodePage.*
-                     PROPERTIES TIMEOUT 300)
+                     PROPERTIES TIMEOUT 300 COST 5)
 # The code page tests once per code page, which Wine takes from the locale.
 foreach(row IN ITEMS "65001 hi_IN.UTF-8" "932 ja_JP.UTF-8" "936 zh_CN.UTF-8" "949 ko_KR.UTF-8" "950 zh_TW.UTF-8")
   separate_arguments(row)
@@ -42,7 +44,8 @@ set_tests_properties(Win32Console.InATerminal PROPERTIES TIMEOUT 120)
 
 add_test(NAME Win32HostFifo.ASilentWriterEndsInTime
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32_host_fifo_test.sh $<TARGET_FILE:skeldarn>
-                 ${CMAKE_SOURCE_DIR}/scripts/wine-run ${SKELDARN_WINE_PREFIX})
+                 ${CMAKE_SOURCE_DIR}/scripts/wine-run ${SKELDARN_WINE_PREFIX}
+                 $<TARGET_FILE:skeldarn_short_wait> ${SKELDARN_SHORT_WAIT_SECONDS})
 set_tests_properties(Win32HostFifo.ASilentWriterEndsInTime PROPERTIES TIMEOUT 200)
 
 add_test(NAME Win32PlantedLinks.AreNeverFollowed

@@ -10,9 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include "case_name.h"
 #include "folder_snapshot.h"
 #include "platform/win32_os.h"
 #include "run_texts.h"
+#include "short_wait_program.h"
 #include "win32_binary_run.h"
 #include "win32_test_folder.h"
 
@@ -26,6 +28,11 @@ using Clock = std::chrono::steady_clock;
 // A run that waits about ten seconds for silence ends well within this; one
 // that waits for ever is ended here and fails.
 constexpr auto kTimeLimit = 25s;
+// The waits that the short-wait program sits out instead of the real one.
+const std::wstring& shortWaitProgram() {
+  static const std::wstring path = fullPathOf(kShortWaitProgram);
+  return path;
+}
 
 std::string contents(const fs::path& file) { return fs::exists(file) ? readFile(file) : "(missing)"; }
 
@@ -85,6 +92,7 @@ bool deviceThere(const std::wstring& name) {
   return true;
 }
 
+// The short-wait program's device wait; the pipes below wait the real one.
 TEST_F(Win32Waits, ADeviceThatGivesNothingEndsTheSourceInTime) {
   struct Case {
     const char* what;
@@ -103,14 +111,14 @@ TEST_F(Win32Waits, ADeviceThatGivesNothingEndsTheSourceInTime) {
   std::vector<const Case*> tried;
   std::vector<fs::path> dirs;
   std::vector<Started> runs;
-  // All at once: each waits out the same ten seconds.
+  // All at once: each waits out the same wait.
   for (const auto& c : cases) {
     if (!deviceThere(c.device)) continue;  // not on this host
     tried.push_back(&c);
     dirs.push_back(folder(std::to_string(dirs.size())));
     layOut(dirs.back(), {{"SKELDARN.CFG", std::string(c.device.begin(), c.device.end()) + ",TARGET.LST,ACTIVITY.LOG"},
                       {"SKELDARN.DAT", "abc\r\n"}});
-    runs.push_back(startBinary(dirs.back(), DETACHED_PROCESS, c.check ? L"--check" : L""));
+    runs.push_back(startBinary(dirs.back(), DETACHED_PROCESS, c.check ? L"--check" : L"", shortWaitProgram()));
   }
   if (tried.empty()) GTEST_SKIP() << "no serial device on this host";
   const auto deadline = Clock::now() + kTimeLimit;
@@ -191,74 +199,82 @@ class HeldFile {
   HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
 
-TEST_F(Win32Waits, AFileAnotherProgramHoldsIsWaitedForAsALockIs) {
-  struct Case {
-    const char* what;
-    std::string held;
-    std::chrono::milliseconds hold;
-    int error;  // 0: the run makes its addition
-    bool check = false;
-  };
-  const Case cases[] = {
-      {"the configuration, for a moment", "SKELDARN.CFG", 1500ms, 0},
-      {"the source file, for a moment", "SOURCE.TXT", 1500ms, 0},
-      {"the match list, for a moment", "SKELDARN.DAT", 1500ms, 0},
-      {"the target list, for a moment", "TARGET.LST", 1500ms, 0},
-      {"the activity log, for a moment", "ACTIVITY.LOG", 1500ms, 0},
-      {"the target list, for longer than a run waits", "TARGET.LST", 13000ms, 70},
-      {"the source file, for a moment, under --check", "SOURCE.TXT", 1500ms, 0, true},
-      // The check reads what a run reads, and waits for each file once, as
-      // long as a run would, not once more for asking.
-      {"the configuration, for longer than a run waits, under --check", "SKELDARN.CFG", 13000ms, 70, true},
-      {"the source file, for longer than a run waits, under --check", "SOURCE.TXT", 13000ms, 70, true},
-      {"the match list, for longer than a run waits, under --check", "SKELDARN.DAT", 13000ms, 70, true},
-      {"the target list, for longer than a run waits, under --check", "TARGET.LST", 13000ms, 70, true},
-  };
-  int row = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    fs::path dir = folder(std::to_string(++row));
-    layOut(dir, {{"SKELDARN.CFG", kStandardConfig},
-              {"SOURCE.TXT", "x,abc"},
-              {"SKELDARN.DAT", "abc\r\n"},
-              {"TARGET.LST", "old\r\n"},
-              {"ACTIVITY.LOG", ""}});
-    HeldFile holder(dir / c.held);
-    ASSERT_TRUE(holder.held());
-    std::thread releaseLater([&] {
-      std::this_thread::sleep_for(c.hold);
-      holder.release();
-    });
-    auto started = Clock::now();
-    BinaryOutcome outcome = runBinaryWithin(dir, kTimeLimit, c.check ? L"--check" : L"");
-    auto waited = Clock::now() - started;
-    releaseLater.join();
-    EXPECT_TRUE(outcome.exited);
-    EXPECT_EQ(outcome.status, c.check && c.error ? 1u : 0u) << outcome.out;
-    if (c.error == 0) {
-      EXPECT_LT(waited, c.hold + 3s) << "waited on after the file was let go";
-    }
-    if (c.check && c.error) {
-      EXPECT_LT(waited, 12500ms) << "the check waited far past a run's ten seconds";
-      EXPECT_NE(outcome.out.find("records error " + std::to_string(c.error)), std::string::npos) << outcome.out;
-      EXPECT_EQ(contents(dir / "TARGET.LST"), "old\r\n");
-      EXPECT_EQ(contents(dir / "SKELDARN.ERR"), "(missing)");
-    } else if (c.check) {
-      EXPECT_GE(waited, c.hold - 100ms) << "did not wait for the file";
-      EXPECT_EQ(contents(dir / "TARGET.LST"), "old\r\n");
-      EXPECT_EQ(contents(dir / "SKELDARN.ERR"), "(missing)");
-    } else if (c.error == 0) {
-      EXPECT_GE(waited, c.hold - 100ms) << "did not wait for the file";
-      EXPECT_EQ(contents(dir / "TARGET.LST"), "old\r\nabc\r\n");
-      EXPECT_EQ(contents(dir / "SKELDARN.ERR"), "(missing)");
-    } else {
-      EXPECT_GE(waited, 9s) << "gave up without waiting";
-      EXPECT_LT(waited, 12500ms) << "waited far past ten seconds";
-      EXPECT_EQ(contents(dir / "TARGET.LST"), "old\r\n");
-      EXPECT_EQ(contents(dir / "SKELDARN.ERR"), record(c.error));
-    }
+// A row of its own each, for CTest to run side by side. A file held for
+// longer than a run waits is the short-wait program's wait.
+struct HeldCase {
+  const char* what;
+  std::string held;
+  bool longer;  // than a run waits; else for a moment, 1.5 s
+  int error;    // 0: the run makes its addition
+  bool check = false;
+};
+const HeldCase kHeldCases[] = {
+    {"the configuration, for a moment", "SKELDARN.CFG", false, 0},
+    {"the source file, for a moment", "SOURCE.TXT", false, 0},
+    {"the match list, for a moment", "SKELDARN.DAT", false, 0},
+    {"the target list, for a moment", "TARGET.LST", false, 0},
+    {"the activity log, for a moment", "ACTIVITY.LOG", false, 0},
+    {"the target list, for longer than a run waits", "TARGET.LST", true, 70},
+    {"the source file, for a moment, under --check", "SOURCE.TXT", false, 0, true},
+    // The check reads what a run reads, and waits for each file once, as
+    // long as a run would, not once more for asking.
+    {"the configuration, for longer than a run waits, under --check", "SKELDARN.CFG", true, 70, true},
+    {"the source file, for longer than a run waits, under --check", "SOURCE.TXT", true, 70, true},
+    {"the match list, for longer than a run waits, under --check", "SKELDARN.DAT", true, 70, true},
+    {"the target list, for longer than a run waits, under --check", "TARGET.LST", true, 70, true},
+};
+
+void PrintTo(const HeldCase& row, std::ostream* out) { *out << row.what; }
+
+class Win32HeldFileWaits : public Win32Waits, public ::testing::WithParamInterface<HeldCase> {};
+
+TEST_P(Win32HeldFileWaits, AFileAnotherProgramHoldsIsWaitedForAsALockIs) {
+  const HeldCase& c = GetParam();
+  const std::chrono::milliseconds hold = c.longer ? std::chrono::milliseconds(kShortWait + 3s) : 1500ms;
+  fs::path dir = folder("held");
+  layOut(dir, {{"SKELDARN.CFG", kStandardConfig},
+            {"SOURCE.TXT", "x,abc"},
+            {"SKELDARN.DAT", "abc\r\n"},
+            {"TARGET.LST", "old\r\n"},
+            {"ACTIVITY.LOG", ""}});
+  HeldFile holder(dir / c.held);
+  ASSERT_TRUE(holder.held());
+  std::thread releaseLater([&] {
+    std::this_thread::sleep_for(hold);
+    holder.release();
+  });
+  auto started = Clock::now();
+  BinaryOutcome outcome = runBinaryWithin(dir, kTimeLimit, c.check ? L"--check" : L"",
+                                          c.longer ? shortWaitProgram() : programPath());
+  auto waited = Clock::now() - started;
+  releaseLater.join();
+  EXPECT_TRUE(outcome.exited);
+  EXPECT_EQ(outcome.status, c.check && c.error ? 1u : 0u) << outcome.out;
+  if (c.error == 0) {
+    EXPECT_LT(waited, hold + 3s) << "waited on after the file was let go";
+  }
+  if (c.check && c.error) {
+    EXPECT_LT(waited, kShortWaitAtMost) << "the check waited far past a run's wait";
+    EXPECT_NE(outcome.out.find("records error " + std::to_string(c.error)), std::string::npos) << outcome.out;
+    EXPECT_EQ(contents(dir / "TARGET.LST"), "old\r\n");
+    EXPECT_EQ(contents(dir / "SKELDARN.ERR"), "(missing)");
+  } else if (c.check) {
+    EXPECT_GE(waited, hold - 100ms) << "did not wait for the file";
+    EXPECT_EQ(contents(dir / "TARGET.LST"), "old\r\n");
+    EXPECT_EQ(contents(dir / "SKELDARN.ERR"), "(missing)");
+  } else if (c.error == 0) {
+    EXPECT_GE(waited, hold - 100ms) << "did not wait for the file";
+    EXPECT_EQ(contents(dir / "TARGET.LST"), "old\r\nabc\r\n");
+    EXPECT_EQ(contents(dir / "SKELDARN.ERR"), "(missing)");
+  } else {
+    EXPECT_GE(waited, kShortWaitAtLeast) << "gave up without waiting";
+    EXPECT_LT(waited, kShortWaitAtMost) << "waited far past its wait";
+    EXPECT_EQ(contents(dir / "TARGET.LST"), "old\r\n");
+    EXPECT_EQ(contents(dir / "SKELDARN.ERR"), record(c.error));
   }
 }
+INSTANTIATE_TEST_SUITE_P(Rows, Win32HeldFileWaits, ::testing::ValuesIn(kHeldCases),
+                         [](const ::testing::TestParamInfo<HeldCase>& row) { return caseName(row.param.what); });
 
 TEST_F(Win32Waits, AReaderWaitsForARecordAnotherRunIsWriting) {
   struct Case {
