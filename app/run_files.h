@@ -67,8 +67,8 @@ struct InputStep {
 
 // A file read by fields has a place for its open, one for each field and one
 // for its close; a file read by lines one for its open and one for its scan,
-// with a number left unused between them, where an end test once stood, so
-// that every later place keeps the number old records carry.
+// with a number left unused between them, so that every later place keeps
+// the number records and reports already carry.
 constexpr std::size_t stepsOf(const InputFileRole& file) { return file.fields.empty() ? 2 : file.fields.size() + 2; }
 
 constexpr std::size_t countInputSteps() {

@@ -71,9 +71,8 @@ class ReadBuffer {
   }
   // Starts the buffer again, empty, at the file's start.
   void rewind() {
-    position_ = 0;
-    cursor_ = filled_ = clearTo_ = 0;
-    ctrlZFound_ = false;
+    position_ = filled_ = 0;
+    restart();
   }
   // Where a read lands, and how much room it has.
   std::uint8_t* space() { return bytes_.get() + filled_; }

@@ -39,10 +39,12 @@ OsResult fromErrno(int error) { return OsResult::error(dosCodeForErrno(error), s
 
 // A written file's data onto the disk. macOS's fdatasync leaves it in the
 // drive's cache, where a power cut loses it: only F_FULLFSYNC empties that,
-// and a file system that does not know it takes fsync.
+// and a file system that does not know it takes fsync. Any other failure is
+// the flush's own: data it lost must not pass as flushed.
 int flushFileData(int fd) {
 #if defined(__APPLE__)
   if (fcntl(fd, F_FULLFSYNC) == 0) return 0;
+  if (errno != ENOTSUP && errno != EINVAL && errno != ENOTTY) return -1;
   return fsync(fd);
 #else
   return fdatasync(fd);

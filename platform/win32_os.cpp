@@ -20,6 +20,9 @@ OsResult win32Error(DWORD error) { return OsResult::error(dosCodeForWin32Error(e
 
 OsResult lastError() { return win32Error(GetLastError()); }
 
+// A pipe is read and written like a device: no file pointer, no size.
+bool readAsDevice(DWORD type) { return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE; }
+
 // What an open that failed says: a name that opens to "invalid handle" is the
 // console of a program that has none (detached, or started by a service),
 // a device that is not there, as a terminal is not to a run from cron.
@@ -346,8 +349,7 @@ OpenedFile Win32Os::adopt(void* handle, FileAccess access, Deadline deadline) {
   DWORD type = GetFileType(handle);
   HandleState file;
   file.handle = handle;
-  // A pipe is read and written like a device: no file pointer, no size.
-  file.charDevice = type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
+  file.charDevice = readAsDevice(type);
   std::size_t slot = kFirstHandle;
   while (slot < handles_.size() && handles_[slot]) ++slot;
   if (slot > 0xFFFF) {
@@ -586,7 +588,7 @@ NameLookup Win32Os::lookUpName(std::string_view name) {
   } else {
     lookup.exists = true;
     DWORD type = GetFileType(handle);
-    lookup.charDevice = type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
+    lookup.charDevice = readAsDevice(type);
     BY_HANDLE_FILE_INFORMATION info;
     if (type == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info)) {
       // A folder opens for no access but this look's.
