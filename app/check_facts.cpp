@@ -43,20 +43,29 @@ void closeQuietly(RunState& run, std::int16_t number) {
   }
 }
 
+// Hands `each(byte, offset)` the bytes of a channel from where it stands,
+// until it answers false or `limit` bytes are taken; true when more bytes
+// lay beyond the limit.
+template <class Each>
+bool eachByte(ChannelTable& channels, FileChannel& channel, std::optional<std::uint64_t> limit, Each each) {
+  std::uint64_t offset = 0;
+  for (PeekResult next; (next = channels.readByte(channel)).ready != 0; ++offset) {
+    if (limit && offset == *limit) return true;
+    if (!each(next.byte, offset)) break;
+  }
+  return false;
+}
+
 // The bytes of a disk file's channel, taken one by one from where it
 // stands, no further than `limit` bytes, the most a run takes of the file;
 // a quoted field (`byFields`) keeps its line feeds.
 ByteSurvey surveyChannel(ChannelTable& channels, FileChannel& channel, std::optional<std::uint64_t> limit,
                          bool byFields) {
   ByteSurvey survey;
-  std::uint64_t offset = 0;
+  std::uint64_t taken = 0;
   bool afterReturn = false, quoted = false, fieldStart = true;
-  for (PeekResult next; (next = channels.readByte(channel)).ready != 0; ++offset) {
-    if (limit && offset == *limit) {
-      survey.cut = true;
-      break;
-    }
-    std::uint8_t byte = next.byte;
+  survey.cut = eachByte(channels, channel, limit, [&](std::uint8_t byte, std::uint64_t offset) {
+    taken = offset + 1;
     if (offset < std::size(kByteOrderMark)) {
       survey.byteOrderMark = byte == kByteOrderMark[offset] && (offset == 0 || survey.byteOrderMark);
     }
@@ -77,8 +86,9 @@ ByteSurvey surveyChannel(ChannelTable& channels, FileChannel& channel, std::opti
     } else if (byte == text::kCtrlZ) {
       survey.ctrlZAt = offset;
     }
-  }
-  if (offset < std::size(kByteOrderMark)) survey.byteOrderMark = false;
+    return true;
+  });
+  if (taken < std::size(kByteOrderMark)) survey.byteOrderMark = false;
   return survey;
 }
 
@@ -140,16 +150,10 @@ ErrorLogCount countRecords(RunState& run, const StringValue& name) {
     line.clear();
     longer = any = false;
   };
-  std::uint64_t offset = 0;
-  for (PeekResult next; (next = run.channels.readByte(channel)).ready != 0; ++offset) {
-    // A run never reads this file: its records are counted as far as a
-    // sane log goes, not through whatever the name leads to.
-    if (offset == kErrorLogSurvey) {
-      count.cut = true;
-      break;
-    }
-    const std::uint8_t byte = next.byte;
-    if (byte == text::kCtrlZ) break;
+  // A run never reads this file: its records are counted as far as a sane
+  // log goes, not through whatever the name leads to.
+  count.cut = eachByte(run.channels, channel, kErrorLogSurvey, [&](std::uint8_t byte, std::uint64_t) {
+    if (byte == text::kCtrlZ) return false;
     any = true;
     if (byte == text::kLineFeed && afterReturn) {
       if (!longer) line.pop_back();
@@ -160,7 +164,8 @@ ErrorLogCount countRecords(RunState& run, const StringValue& name) {
       longer = true;
     }
     afterReturn = byte == text::kReturn;
-  }
+    return true;
+  });
   if (any) end(false);
   closeQuietly(run, channel::kErrorLog);
   return count;
