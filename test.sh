@@ -5,7 +5,9 @@
 #   normal    a Release build with every test, the benchmarks' smoke runs
 #             and the package checks
 #   sanitize  the tests again with AddressSanitizer and
-#             UndefinedBehaviorSanitizer
+#             UndefinedBehaviorSanitizer, in a Debug build: unoptimized,
+#             every access is checked and the build takes a third of the
+#             time; the optimized code is the normal stage's
 #   fuzz      the fuzz targets built with clang, each run for a bounded time
 #   windows   skeldarn.exe cross-built with MinGW-w64 and tested under Wine
 # Warnings are errors here (never in a user's build).
@@ -43,7 +45,7 @@ for stage in "${stages[@]}"; do
   echo "== $stage build"
   case "$stage" in
     normal) build_and_test build -DCMAKE_BUILD_TYPE=Release -DSKELDARN_TESTS=ON -DSKELDARN_BENCH=ON ;;
-    sanitize) build_and_test build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKELDARN_SANITIZE=ON -DSKELDARN_TESTS=ON ;;
+    sanitize) build_and_test build-sanitize -DCMAKE_BUILD_TYPE=Debug -DSKELDARN_SANITIZE=ON -DSKELDARN_TESTS=ON ;;
     fuzz) CXX=clang++ build_and_test build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKELDARN_FUZZ=ON -DSKELDARN_FUZZ_SECONDS=30 ;;
     windows)
       # The Linux program, to compare the two on the example: the normal
