@@ -203,6 +203,12 @@ TEST_F(PosixFiles, ARefusalCarriesTheErrnoBesideTheDosCode) {
 // is the next read's first, asking again takes no other, and its end is
 // its writer's going.
 TEST_F(PosixFiles, AFifoIsReadAheadByOneByteToTellItsEnd) {
+  // An open or a read that waits on the pipe ends the test in seconds, not
+  // at CTest's backstop.
+  struct Deadline {
+    Deadline() { alarm(10); }
+    ~Deadline() { alarm(0); }
+  } deadline;
   ASSERT_EQ(mkfifo("PIPE", 0600), 0);
   OpenedFile opened = os.openFile("PIPE", FileAccess::Read);
   ASSERT_FALSE(opened.failed());
