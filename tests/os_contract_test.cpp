@@ -36,6 +36,7 @@
 #include <unistd.h>
 
 #include "platform/posix_os.h"
+#include "posix_lock_holder.h"
 #endif
 
 namespace skeldarn {
@@ -286,48 +287,18 @@ class RealLayer : public Layer {
     ASSERT_EQ(truncate((dir_ / path).c_str(), static_cast<off_t>(length)), 0);
   }
 
-  // A child process holding a write lock on the whole file until it is
-  // told to let go (the end of its pipe), or ten seconds have passed.
+  // A child process holding a write lock on the whole file.
   class PosixHolder : public Holder {
    public:
-    PosixHolder(pid_t child, int release) : child_(child), release_(release) {}
-    ~PosixHolder() override {
-      close(release_);
-      waitpid(child_, nullptr, 0);
-    }
+    explicit PosixHolder(std::unique_ptr<testing::PosixLockHolder> held) : held_(std::move(held)) {}
 
    private:
-    pid_t child_;
-    int release_;
+    std::unique_ptr<testing::PosixLockHolder> held_;
   };
   std::unique_ptr<Holder> holdElsewhere(const std::string& path) override {
-    int locked[2], release[2];
-    if (pipe(locked) != 0) return nullptr;
-    if (pipe(release) != 0) return nullptr;
-    const std::string file = (dir_ / path).string();
-    pid_t child = fork();
-    if (child == 0) {
-      alarm(10);
-      close(locked[0]);
-      close(release[1]);
-      int fd = open(file.c_str(), O_RDWR);
-      flock lock{};
-      lock.l_type = F_WRLCK;
-      lock.l_whence = SEEK_SET;
-      const char done = fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
-      (void)!write(locked[1], &done, 1);
-      char ignored;
-      (void)!read(release[0], &ignored, 1);
-      _exit(0);
-    }
-    close(locked[1]);
-    close(release[0]);
-    char done = 'n';
-    (void)!read(locked[0], &done, 1);
-    close(locked[0]);
-    auto holder = std::make_unique<PosixHolder>(child, release[1]);
-    if (done != 'y') return nullptr;
-    return holder;
+    auto held = testing::PosixLockHolder::hold((dir_ / path).string());
+    if (!held) return nullptr;
+    return std::make_unique<PosixHolder>(std::move(held));
   }
 #endif
 

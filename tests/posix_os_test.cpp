@@ -19,6 +19,7 @@
 #include "fileio/line_writer.h"
 #include "fileio/os_error_table.h"
 #include "file_helpers.h"
+#include "posix_lock_holder.h"
 #include "test_support.h"
 
 namespace skeldarn {
@@ -165,36 +166,13 @@ TEST_F(PosixFiles, ALookUpTellsWhereLinksLeadAndWhoOwnsWhat) {
 // The process holding a lock, and its user, as the system tells them.
 TEST_F(PosixFiles, ALookUpNamesTheProcessHoldingALock) {
   put("LIST", "abc\r\n");
-  int ready[2], release[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(release), 0);
-  pid_t holder = fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    alarm(10);  // never outlives a test that failed before it let go
-    close(ready[0]);
-    close(release[1]);
-    int fd = open("LIST", O_RDWR);
-    flock lock{};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    if (fd < 0 || fcntl(fd, F_SETLK, &lock) != 0) _exit(1);
-    (void)!write(ready[1], "x", 1);
-    char go;
-    (void)!read(release[0], &go, 1);
-    _exit(0);
-  }
-  close(ready[1]);
-  close(release[0]);
-  char got = 0;
-  ASSERT_EQ(read(ready[0], &got, 1), 1) << "the holder could not lock";
+  auto holder = testing::PosixLockHolder::hold("LIST");
+  ASSERT_TRUE(holder) << "the holder could not lock";
   NameLookup found = os.lookUpName("LIST");
-  close(release[1]);
-  close(ready[0]);
-  int status = 0;
-  waitpid(holder, &status, 0);
+  const pid_t holderId = holder->processId();
+  holder.reset();
   EXPECT_TRUE(found.lockedByOther);
-  EXPECT_EQ(found.lockHolder, holder);
+  EXPECT_EQ(found.lockHolder, holderId);
   EXPECT_TRUE(found.lockHolderUserKnown);
   EXPECT_EQ(found.lockHolderUser, geteuid());
 }
@@ -225,6 +203,12 @@ TEST_F(PosixFiles, ARefusalCarriesTheErrnoBesideTheDosCode) {
 // is the next read's first, asking again takes no other, and its end is
 // its writer's going.
 TEST_F(PosixFiles, AFifoIsReadAheadByOneByteToTellItsEnd) {
+  // An open or a read that waits on the pipe ends the test in seconds, not
+  // at CTest's backstop.
+  struct Deadline {
+    Deadline() { alarm(10); }
+    ~Deadline() { alarm(0); }
+  } deadline;
   ASSERT_EQ(mkfifo("PIPE", 0600), 0);
   OpenedFile opened = os.openFile("PIPE", FileAccess::Read);
   ASSERT_FALSE(opened.failed());
