@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "app/channel_plan.h"
+#include "app/error_trap.h"
 #include "app/fixed_names.h"
 #include "app/run_steps.h"
 #include "fileio/equal_line_scan.h"
@@ -129,7 +130,8 @@ bool isRecord(std::string_view line) {
     line.remove_prefix(word.size());
     return true;
   };
-  return take("Error ") && takeNumberText(line) && take(" on line ") && takeNumberText(line) && line.empty();
+  return take(recordText::kErrorWord) && takeNumberText(line) && take(recordText::kOnLineText) && takeNumberText(line) &&
+         line.empty();
 }
 
 ErrorLogCount countRecords(RunState& run, const StringValue& name) {

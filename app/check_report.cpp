@@ -250,9 +250,7 @@ class ReportWriter {
   }
 
   std::string fieldWords(const InputStep& field, bool withName = true) const {
-    std::string words = "the " + ordinal(fieldOrder(field)) + " field of " + fileWords(field.file, withName);
-    if (std::string_view purpose = purposeOf(field.value); !purpose.empty()) words += " (" + std::string(purpose) + ")";
-    return words;
+    return fieldOfFileWords(field, fileWords(field.file, withName));
   }
 
   static std::string namedByWords(StringValue RunState::*value) {

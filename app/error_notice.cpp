@@ -29,16 +29,12 @@ std::string inputFileWords(const RunState& run, InputFile file) {
   return std::string(role.fixedName);
 }
 
-std::string inParentheses(std::string_view words) {
-  return words.empty() ? std::string() : " (" + std::string(words) + ")";
-}
-
 std::string inputStepWords(const RunState& run, const InputStep& step) {
   const std::string file = inputFileWords(run, step.file);
   switch (step.action) {
     case InputStep::Action::Open: return file;
     case InputStep::Action::ReadField:
-      return "reading the " + ordinal(fieldOrder(step)) + " field of " + file + inParentheses(purposeOf(step.value));
+      return "reading " + fieldOfFileWords(step, file);
     case InputStep::Action::Close: return "closing " + file;
     case InputStep::Action::Scan: return "reading " + file;
   }

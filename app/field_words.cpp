@@ -1,5 +1,6 @@
 #include "app/field_words.h"
 
+#include "app/input_sequence.h"
 #include "app/run_files.h"
 
 namespace skeldarn {
@@ -16,6 +17,12 @@ std::string_view purposeOf(StringValue RunState::*value) {
 std::string ordinal(int order) {
   static const char* const kSuffixes[] = {"th", "st", "nd", "rd"};
   return std::to_string(order) + kSuffixes[order >= 1 && order <= 3 ? order : 0];
+}
+
+std::string fieldOfFileWords(const InputStep& field, std::string_view file) {
+  std::string words = "the " + ordinal(fieldOrder(field)) + " field of " + std::string(file);
+  if (std::string_view purpose = purposeOf(field.value); !purpose.empty()) words += " (" + std::string(purpose) + ")";
+  return words;
 }
 
 }  // namespace skeldarn

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/run_files.h"
 #include "app/run_state.h"
 
 namespace skeldarn {
@@ -15,5 +16,9 @@ std::string_view purposeOf(StringValue RunState::*value);
 
 // 1st, 2nd, 3rd, 4th.
 std::string ordinal(int order);
+
+// "the 2nd field of <file> (the identity)": a field step's field, in the
+// file as the caller names it.
+std::string fieldOfFileWords(const InputStep& field, std::string_view file);
 
 }  // namespace skeldarn

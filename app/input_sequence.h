@@ -40,12 +40,7 @@ constexpr int fieldOrder(const InputStep& field) {
 }
 
 // Whether the sequence reads a file by lines rather than by fields.
-constexpr bool readByLines(InputFile file) {
-  for (const InputStep& step : kInputSteps) {
-    if (isStep(step, InputStep::Action::Scan, file)) return true;
-  }
-  return false;
-}
+constexpr bool readByLines(InputFile file) { return roleOf(file).fields.empty(); }
 
 // Every line of the list, in order, with the same length and the same
 // bytes as the identity; the observer's sight sees the lines on the way.
