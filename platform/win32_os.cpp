@@ -223,25 +223,28 @@ std::optional<Win32Os::FileId> Win32Os::fileId(void* handle) {
   return FileId{info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 }
 
+bool Win32Os::heldTooLong(const std::wstring& full) const {
+  return std::any_of(heldTooLong_.begin(), heldTooLong_.end(), [&](const std::wstring& held) {
+    return CompareStringOrdinal(held.c_str(), -1, full.c_str(), -1, TRUE) == CSTR_EQUAL;
+  });
+}
+
 Win32Os::Deadline Win32Os::deadlineFor(const std::wstring& name) const {
   const auto now = std::chrono::steady_clock::now();
-  const std::wstring full = fullPath(name);
-  for (const std::wstring& held : heldTooLong_) {
-    if (CompareStringOrdinal(held.c_str(), -1, full.c_str(), -1, TRUE) == CSTR_EQUAL) return now;
-  }
-  return now + kLockWait;
+  return heldTooLong(fullPath(name)) ? now : now + kLockWait;
 }
 
 void Win32Os::noteHeldTooLong(const std::wstring& name) {
   std::wstring full = fullPath(name);
-  for (const std::wstring& held : heldTooLong_) {
-    if (CompareStringOrdinal(held.c_str(), -1, full.c_str(), -1, TRUE) == CSTR_EQUAL) return;
-  }
-  heldTooLong_.push_back(std::move(full));
+  if (!heldTooLong(full)) heldTooLong_.push_back(std::move(full));
 }
 
 bool Win32Os::lockedTooLong(const FileId& id) const {
   return std::find(lockedTooLong_.begin(), lockedTooLong_.end(), id) != lockedTooLong_.end();
+}
+
+void Win32Os::noteLockedTooLong(const FileId& id) {
+  if (!lockedTooLong(id)) lockedTooLong_.push_back(id);
 }
 
 bool Win32Os::lockForWriting(void* handle, HandleState& file, Deadline deadline) {
@@ -270,7 +273,7 @@ bool Win32Os::lockForWriting(void* handle, HandleState& file, Deadline deadline)
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       CloseHandle(own);
-      if (!lockedTooLong(id)) lockedTooLong_.push_back(id);
+      noteLockedTooLong(id);
       return false;
     }
     releaseOwnReadLocks(id);
@@ -314,7 +317,7 @@ void Win32Os::lockForReading(void* handle, HandleState& file, Deadline deadline)
     if (first && !id) id = fileId(handle);
     if (first && id && lockedTooLong(*id)) return;
     if (std::chrono::steady_clock::now() >= deadline) {
-      if (id && !lockedTooLong(*id)) lockedTooLong_.push_back(*id);
+      if (id) noteLockedTooLong(*id);
       return;
     }
     std::this_thread::sleep_for(kLockRetry);

@@ -92,9 +92,12 @@ class Win32Os : public OsInterface {
 
   using Deadline = std::chrono::steady_clock::time_point;
 
+  // Whether a full name is among the files held too long.
+  bool heldTooLong(const std::wstring& full) const;
   Deadline deadlineFor(const std::wstring& name) const;
   void noteHeldTooLong(const std::wstring& name);
   bool lockedTooLong(const FileId& id) const;
+  void noteLockedTooLong(const FileId& id);
   OpenedFile adopt(void* handle, FileAccess access, Deadline deadline);
   static std::optional<FileId> fileId(void* handle);
   bool lockForWriting(void* handle, HandleState& state, Deadline deadline);
