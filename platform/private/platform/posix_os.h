@@ -1,8 +1,10 @@
 #pragma once
 // The real operating system: POSIX files, the local clock, the user's
 // terminal, process exit. With posix_names.cpp, which looks names up on the
-// disk, and posix_path_walk.cpp, which walks a path to what it opens, the
-// only code of the Linux build that calls the system.
+// disk, posix_path_walk.cpp, which walks a path to what it opens,
+// posix_name_lookup.cpp, which answers reports about a name, and
+// posix_file_system.cpp, which tells what a file system is, the only code
+// of the Linux build that calls the system.
 
 #include <cstddef>
 #include <cstdint>
