@@ -3,7 +3,6 @@
 // anything: for reports that must not touch the file.
 
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -233,9 +232,6 @@ NameLookup PosixOs::lookUpName(std::string_view name) {
   return lookup;
 }
 
-std::string PosixOs::workingDirectory() {
-  char path[PATH_MAX];
-  return getcwd(path, sizeof path) ? std::string(path) : std::string();
-}
+std::string PosixOs::workingDirectory() { return pathOf(Descriptor::workingFolder()); }
 
 }  // namespace skeldarn

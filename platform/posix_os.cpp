@@ -5,13 +5,11 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
-#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -151,6 +149,12 @@ ssize_t writeAtEnd(int fd, const std::uint8_t* bytes, std::size_t count, bool& a
   return write(fd, bytes, count);
 }
 
+// Which file a look found, as PosixOs tells files apart.
+template <class FileId>
+FileId fileIdOf(const struct stat& info) {
+  return FileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
 void unlock(int fd) {
   flock lock{};
   lock.l_type = F_UNLCK;
@@ -226,7 +230,7 @@ OpenedFile PosixOs::adopt(int fd, FileAccess access, PathWalk* walk, const WalkE
     // A file held past the whole wait once is not waited for again in this
     // process: --check reads its inputs twice, and waits no longer than a
     // run.
-    const FileId id{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    const FileId id = fileIdOf<FileId>(info);
     const bool waitedBefore = std::find(waitedInVain_.begin(), waitedInVain_.end(), id) != waitedInVain_.end();
     if (S_ISREG(info.st_mode)) {
       // Only a lock another process holds is waited for; one the file
@@ -272,8 +276,7 @@ OpenedFile PosixOs::adopt(int fd, FileAccess access, PathWalk* walk, const WalkE
   }
   handle.blocking = handle.charDevice && writer;
   handle.size = info.st_size;
-  handle.device = static_cast<std::uint64_t>(info.st_dev);
-  handle.inode = static_cast<std::uint64_t>(info.st_ino);
+  handle.id = fileIdOf<FileId>(info);
   if (locked && !writer && !handle.charDevice) handle.readAhead.lockUntilFirstRead();
   if (static_cast<std::size_t>(fd) >= handles_.size()) handles_.resize(static_cast<std::size_t>(fd) + 1);
   handles_[static_cast<std::size_t>(fd)] = handle;
@@ -337,11 +340,11 @@ std::size_t PosixOs::keepFolder(Descriptor& folder) {
   }
   struct stat info;
   if (folderInfo(folder, info) != 0) return kNoFolder;
-  const auto device = static_cast<std::uint64_t>(info.st_dev), inode = static_cast<std::uint64_t>(info.st_ino);
+  const FileId id = fileIdOf<FileId>(info);
   for (std::size_t i = 0; i < folders_.size(); ++i) {
-    if (folders_[i].device == device && folders_[i].inode == inode) return i;
+    if (folders_[i].id == id) return i;
   }
-  folders_.push_back(KnownFolder{device, inode, folder.isWorkingFolder() ? AT_FDCWD : folder.release(), false});
+  folders_.push_back(KnownFolder{id, folder.isWorkingFolder() ? AT_FDCWD : folder.release(), false});
   return folders_.size() - 1;
 }
 
@@ -512,7 +515,7 @@ OsResult PosixOs::closeFile(std::uint16_t handle) {
 
 void PosixOs::holdForFlush(int fd, HandleState& file) {
   if (file.folder != kNoFolder) folders_[file.folder].due = true;
-  flushHolds_.hold(file.flush, FileId{file.device, file.inode}, [fd](int& own) {
+  flushHolds_.hold(file.flush, file.id, [fd](int& own) {
     own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     return own >= 0;
   });

@@ -1,8 +1,10 @@
 #pragma once
 // The real operating system: POSIX files, the local clock, the user's
 // terminal, process exit. With posix_names.cpp, which looks names up on the
-// disk, and posix_path_walk.cpp, which walks a path to what it opens, the
-// only code of the Linux build that calls the system.
+// disk, posix_path_walk.cpp, which walks a path to what it opens,
+// posix_name_lookup.cpp, which answers reports about a name, and
+// posix_file_system.cpp, which tells what a file system is, the only code
+// of the Linux build that calls the system.
 
 #include <cstddef>
 #include <cstdint>
@@ -52,6 +54,13 @@ class PosixOs : public OsInterface {
   bool standardOutputWasClosed() const { return standardOutputWasClosed_; }
 
  private:
+  // Which file a descriptor reaches.
+  struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileId&) const = default;
+  };
+
   struct HandleState {
     bool charDevice = false;
     bool blocking = false;  // a device's reads wait in the system
@@ -68,8 +77,7 @@ class PosixOs : public OsInterface {
     ReadAhead readAhead;
     // Disk files: which file it is, and whether its writes are already
     // held for the next flush.
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
+    FileId id;
     FlushMark flush;
     // Writers: the folder it stands in, in folders_.
     std::size_t folder = kNoFolder;
@@ -80,17 +88,9 @@ class PosixOs : public OsInterface {
   // path only) from the walk that reached it, so its sync reaches that very
   // folder. `due`: it has new entries or written files since the last flush.
   struct KnownFolder {
-    std::uint64_t device;
-    std::uint64_t inode;
+    FileId id;
     int fd;  // the working folder's is the system's name for it, not opened
     bool due;
-  };
-
-  // Which file a descriptor reaches.
-  struct FileId {
-    std::uint64_t device;
-    std::uint64_t inode;
-    bool operator==(const FileId&) const = default;
   };
 
   // `walk` and `end`, when given, are how the file was reached: its rules
