@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <system_error>
 
 #include "activity_record.h"
 #include "binary_run.h"
@@ -844,15 +845,41 @@ TEST_F(CommandLine, CheckShowsValuesUnambiguously) {
   }
 }
 
+// A tmpfs of the test's own beside its folder, mounted where the right to
+// mount is given; unmounted and its folder removed when it goes, whatever
+// the test met before.
+class TmpfsMount {
+ public:
+  explicit TmpfsMount(fs::path at) : path_(std::move(at)) {
+    fs::create_directory(path_);
+    mounted_ = system(("mount -t tmpfs none " + path_.string() + " 2>/dev/null").c_str()) == 0;
+  }
+  ~TmpfsMount() {
+    if (mounted_) {
+      EXPECT_EQ(system(("umount " + path_.string()).c_str()), 0);
+    }
+    std::error_code ignored;
+    fs::remove(path_, ignored);
+  }
+  TmpfsMount(const TmpfsMount&) = delete;
+  TmpfsMount& operator=(const TmpfsMount&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+  bool mounted_ = false;
+};
+
 // A folder on a file system mounted read-only: only an open meets the
 // refusal, and the check must say it all the same. Needs the right to mount.
 TEST_F(CommandLine, CheckOfATargetOnAReadOnlyFileSystem) {
-  const fs::path mounted = dir_.string() + ".ro";
-  fs::create_directory(mounted);
-  if (system(("mount -t tmpfs none " + mounted.string() + " 2>/dev/null").c_str()) != 0) {
-    fs::remove(mounted);
+  const TmpfsMount tmpfs(dir_.string() + ".ro");
+  if (!tmpfs.mounted()) {
     GTEST_SKIP() << "cannot mount a file system here";
   }
+  const fs::path& mounted = tmpfs.path();
   writeFile(mounted / "OLD.LST", "old\r\n");
   const bool readOnly = system(("mount -o remount,ro " + mounted.string()).c_str()) == 0;
   for (const std::string name : {"OLD.LST", "NEW.LST"}) {
@@ -865,8 +892,6 @@ TEST_F(CommandLine, CheckOfATargetOnAReadOnlyFileSystem) {
     auto ran = runBinary(dir_);
     EXPECT_EQ(resultOf(before, snapshot(), ran.err), (RunResult{70, 0, 0}));
   }
-  EXPECT_EQ(system(("umount " + mounted.string()).c_str()), 0);
-  fs::remove(mounted);
   EXPECT_TRUE(readOnly) << "the file system could not be made read-only";
 }
 
@@ -1072,12 +1097,11 @@ TEST_F(CommandLine, CheckNamesTheFileSystemOfItsFiles) {
   EXPECT_NE(check.out.find("\n\nFile system: "), std::string::npos) << check.out;
   EXPECT_NE(check.out.find(" (local; record locks work)\n\nIdentity: "), std::string::npos) << check.out;
 
-  const fs::path mounted = dir_.string() + ".tmpfs";
-  fs::create_directory(mounted);
-  if (system(("mount -t tmpfs none " + mounted.string() + " 2>/dev/null").c_str()) != 0) {
-    fs::remove(mounted);
+  const TmpfsMount tmpfs(dir_.string() + ".tmpfs");
+  if (!tmpfs.mounted()) {
     GTEST_SKIP() << "cannot mount a file system here";
   }
+  const fs::path& mounted = tmpfs.path();
   fresh(overlaid(good, {{"SKELDARN.CFG", "SOURCE.TXT," + (mounted / "T.LST").string() + ",A.LOG"}}));
   check = run({"--check"});
   EXPECT_NE(check.out.find("\nFile systems\n"), std::string::npos) << check.out;
@@ -1085,8 +1109,6 @@ TEST_F(CommandLine, CheckNamesTheFileSystemOfItsFiles) {
             std::string::npos)
       << check.out;
   EXPECT_NE(check.out.find("\n  the target list: tmpfs (local; record locks work)\n"), std::string::npos) << check.out;
-  EXPECT_EQ(system(("umount " + mounted.string()).c_str()), 0);
-  fs::remove(mounted);
 }
 
 // Long warnings are wrapped to 80 columns, each line after the first

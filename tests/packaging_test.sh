@@ -15,7 +15,11 @@ work=$(mktemp -d)
 # the README's uninstall reads: a user's own is put back as it was.
 manifest=$build_dir/install_manifest.txt
 [ ! -f "$manifest" ] || cp "$manifest" "$work/manifest.saved"
-trap 'if [ -f "$work/manifest.saved" ]; then cp "$work/manifest.saved" "$manifest"; else rm -f "$manifest"; fi; rm -rf "$work"' EXIT
+# lintian, read in the background below, is stopped by its id when the
+# test ends before it was heard.
+lintian_run=""
+trap '[ -z "$lintian_run" ] || { kill "$lintian_run"; wait "$lintian_run"; } 2>/dev/null
+  if [ -f "$work/manifest.saved" ]; then cp "$work/manifest.saved" "$manifest"; else rm -f "$manifest"; fi; rm -rf "$work"' EXIT
 fail() { echo "$*"; exit 1; }
 
 page=$build_dir/skeldarn.1
@@ -173,10 +177,13 @@ command -v lintian >/dev/null || fail "lintian is not installed (scripts/install
 # Errors and warnings fail; informational tags do not count, but those of a
 # binary built without hardening. lintian takes seconds: it reads the
 # package while the checks below go on, and is heard at the end.
-lintian -I --fail-on error,warning "$deb" >"$work/lintian.out" 2>&1 &
+timeout 300 lintian -I --fail-on error,warning "$deb" >"$work/lintian.out" 2>&1 &
 lintian_run=$!
 lintian_heard() {
-  wait "$lintian_run" || fail "lintian: $(cat "$work/lintian.out")"
+  local heard=0
+  wait "$lintian_run" || heard=$?
+  lintian_run=""
+  [ "$heard" -eq 0 ] || fail "lintian: $(cat "$work/lintian.out")"
   informational=$(grep -E 'hardening-|binary-has-unneeded-section' "$work/lintian.out" || true)
   [ -z "$informational" ] || fail "lintian: $informational"
   echo "lintian: no error, no warning"

@@ -31,7 +31,6 @@ namespace {
 using namespace skeldarn::testing;
 using std::chrono::steady_clock;
 
-
 const char* const kFileSystem = SKELDARN_POWER_CUT_FS;
 const char* const kNoFlushShim = SKELDARN_NO_FLUSH_SHIM;
 // Debian's interpreter: the one the Debian bindings (python3-fusepy) are for.
@@ -157,13 +156,13 @@ void syncPath(const fs::path& path) {
   close(fd);
 }
 
-// The file system the proof rests on: a cut keeps a file's data as of its
-// last sync through any descriptor, and a folder's entries as of its last
-// sync.
 // The runs at once, in a folder each or all in one (the parameter), are two
 // tests CTest runs side by side.
 class RealPowerCut : public ::testing::TestWithParam<bool> {};
 
+// The file system the proof rests on: a cut keeps a file's data as of its
+// last sync through any descriptor, and a folder's entries as of its last
+// sync.
 TEST_F(RealPowerCut, TheFileSystemKeepsWhatWasSyncedAndNothingElse) {
   if (auto why = cannotMount()) GTEST_SKIP() << *why;
   const Files seed = withDirectories({{"OLD.TXT", "old"}, {"SUB/IN.TXT", "in"}});
